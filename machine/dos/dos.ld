@@ -1,0 +1,61 @@
+/* Links one program into an MZ .EXE whose header is written right here.
+ *
+ * Memory model: one 64 KB segment.  The 2-paragraph header with no
+ * relocations and relative CS = SS = FFF0h makes DOS start the program with
+ * CS = SS = its PSP, like a .COM file, so code and data are linked at 0100h.
+ * The header describes only the loaded image (code and initialised data);
+ * anything appended to the file (padding, an intro's trailer) is not loaded.
+ * The allocation fields ask DOS for exactly the bss and the stack beyond it.
+ */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    .mz 0 : AT(0) {
+        KEEP(*(.mz))
+        SHORT(0x5A4D)                       /* "MZ" */
+        SHORT(__file_image % 512)           /* bytes in the last page */
+        SHORT((__file_image + 511) / 512)   /* pages of the image */
+        SHORT(0)                            /* relocations */
+        SHORT(2)                            /* header paragraphs */
+        SHORT(__extra_paras)                /* minimum extra paragraphs */
+        SHORT(__extra_paras)                /* maximum extra paragraphs */
+        SHORT(0xFFF0)                       /* SS relative to the image: the PSP */
+        SHORT(__stack_top)                  /* SP */
+        SHORT(0)                            /* checksum */
+        SHORT(0x0100)                       /* IP */
+        SHORT(0xFFF0)                       /* CS relative to the image: the PSP */
+        SHORT(0x001C)                       /* relocation table */
+        SHORT(0)                            /* overlay */
+        LONG(0)
+    }
+
+    .text 0x100 : AT(32) {
+        KEEP(*(.text.start))
+        *(.text .text.*)
+        *(.rodata .rodata.*)
+        *(.data .data.*)
+        . = ALIGN(2);
+    }
+    __image_end = .;
+
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+    __stack_bottom = .;
+    __stack_top = __stack_bottom + STACK_SIZE;
+
+    __file_image = __image_end - 0x100 + 32;
+    __extra_paras = (__stack_top - 0x100 + 15) / 16 - (__image_end - 0x100 + 15) / 16;
+
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.rel*) }
+}
+
+ASSERT(__stack_top <= 0xFFF0, "the program does not fit one 64 KB segment")
+ASSERT(__file_image <= MAX_IMAGE, "the program image is larger than its allowed size")

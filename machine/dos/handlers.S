@@ -1,0 +1,35 @@
+// The console's start-up interrupt handlers.  They run inside whatever DOS or
+// the BIOS was doing, with unknown DS, so they reach their notes through CS
+// (CS = DS in our single-segment model) and change no register they do not own.
+    .code16
+    .text
+    .globl tvr_int1b, tvr_int23, tvr_int24
+    .globl tvr_break_seen, tvr_crit_seen, tvr_crit_code
+
+// INT 1Bh, Ctrl+Break from the BIOS keyboard handler: note it; the console
+// acts on it at its next key read or output.
+tvr_int1b:
+    movb    $1, %cs:tvr_break_seen
+    iretw
+
+// INT 23h, Ctrl+C seen by DOS: ignore it, DOS carries on with the function.
+tvr_int23:
+    iretw
+
+// INT 24h, DOS critical error: note the code (low byte of DI) and fail the call.
+tvr_int24:
+    pushw   %ax
+    movw    %di, %ax
+    movb    %al, %cs:tvr_crit_code
+    movb    $1, %cs:tvr_crit_seen
+    popw    %ax
+    movb    $3, %al
+    iretw
+
+    .data
+tvr_break_seen: .byte 0
+tvr_crit_seen:  .byte 0
+tvr_crit_code:  .byte 0
+    .byte 0
+
+    .section .note.GNU-stack, "", @progbits

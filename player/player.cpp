@@ -1,0 +1,100 @@
+// The intro player.  An intro program is this stub followed by a trailer:
+// a screen file and five option bytes, the last 64780 bytes of the file.
+#include "player/player.h"
+
+#include "common/console.h"
+#include "common/screenfile.h"
+
+namespace {
+
+constexpr uint16_t SkipBufferSize = 8192;
+constexpr uint16_t SweepStartHz = 250;
+
+enum Option { UseFadeIn, UseFadeOut, FadeInSound, FadeOutSound, StepDelay, OptionCount };
+
+FileVar ownFile;
+uint8_t skipBuffer[SkipBufferSize];
+Palette working;
+Palette target;
+uint8_t options[OptionCount];
+uint16_t sweepHz;
+char ownPath[MaxText + 1];
+
+void Message(const char* text) {
+    NewLine();
+    WriteText(text);
+    NewLine();
+}
+
+void FadeInHook() {
+    if (options[FadeInSound]) SpeakerOn(sweepHz);
+    ++sweepHz;
+}
+
+void FadeOutHook() {
+    if (options[FadeOutSound]) SpeakerOn(sweepHz);
+    --sweepHz;
+}
+
+uint8_t Brightest(const Palette& p) {
+    uint8_t m = 0;
+    for (uint16_t i = 0; i < PaletteSize; ++i)
+        if (p.c[i] > m) m = p.c[i];
+    return m;
+}
+
+}  // namespace
+
+void PlayerMain() {
+    OwnProgramPath(ownPath);
+    OpenFile(ownFile, ownPath, OpenReadOnly);
+    int32_t size = FileSize(ownFile);
+    if (size <= (int32_t)TrailerSize) {
+        Message("To be used by TVR_CMP Only \xC4 Unacceptable File Size \xC4 File Corrupt");
+        ExitProgram(0);
+    }
+
+    // Skip whatever precedes the trailer: one read for a stub that fits the
+    // scratch area, a seek for anything longer.
+    int32_t prefix = size - (int32_t)TrailerSize;
+    if (prefix <= (int32_t)SkipBufferSize)
+        ReadBlock(ownFile, skipBuffer, (uint16_t)prefix);
+    else
+        SeekFile(ownFile, prefix);
+
+    if (!IsVgaPresent()) {
+        Message("This Program Requires VGA");
+        ExitProgram(0);
+    }
+
+    for (uint16_t i = 0; i < PaletteSize; ++i) working.c[i] = 0;
+    SetDacPalette(working);
+    ReadBlock(ownFile, working.c, PaletteSize);
+    ReadBlockFar(ownFile, VideoSegment, 0, PixelBlockSize);
+    ReadBlock(ownFile, options, OptionCount);
+    CloseFile(ownFile);
+    IoStatus();  // the player looks at no status: whatever the file held is shown
+
+    if (options[UseFadeIn]) {
+        target = working;
+        for (uint16_t i = 0; i < PaletteSize; ++i) working.c[i] = 0;
+        sweepHz = SweepStartHz;
+        FadeIn(target, working, options[StepDelay], FadeInHook);
+        SpeakerOff();
+    } else {
+        // Without a fade-in the falling tone starts where it would have after
+        // one, so that it ends at 251 Hz.
+        sweepHz = (uint16_t)(SweepStartHz + 1 + Brightest(working));
+    }
+    SetDacPalette(working);
+
+    GetKey();
+    if (KeyWaiting()) GetKey();
+
+    if (options[UseFadeOut]) {
+        FadeOut(working, options[StepDelay], FadeOutHook);
+        SpeakerOff();
+    }
+    SetTextMode80();
+    ExitProgram(0);
+}
