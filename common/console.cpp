@@ -431,12 +431,11 @@ void SpeakerOn(uint16_t hz) {
     if (hz <= 18) return;  // the divisor would not fit 16 bits
     uint16_t divisor = (uint16_t)(1193181u / hz);
     uint8_t gate = pc::In8(PortSpeaker);
-    if ((gate & SpeakerGateBits) == 0) {
-        pc::Out8(PortPitMode, PitChannel2SquareWave);
-        pc::Out8(PortSpeaker, (uint8_t)(gate | SpeakerGateBits));
-    }
+    bool silent = (gate & SpeakerGateBits) == 0;
+    if (silent) pc::Out8(PortPitMode, PitChannel2SquareWave);
     pc::Out8(PortPitData2, (uint8_t)(divisor & 0xFF));
     pc::Out8(PortPitData2, (uint8_t)(divisor >> 8));
+    if (silent) pc::Out8(PortSpeaker, (uint8_t)(gate | SpeakerGateBits));
 }
 
 void SpeakerOff() {

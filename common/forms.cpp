@@ -1,0 +1,78 @@
+// Text-screen form toolkit over the console.
+#include "common/forms.h"
+
+#include "common/console.h"
+
+uint16_t VideoMode() { return GetVideoMode(); }
+
+void EnsureTextMode() {
+    uint16_t m = VideoMode();
+    if (m != 2 && m != 3) SetTextMode80();
+}
+
+void GotoCell(uint16_t col, uint16_t row) { MoveCursor((uint8_t)col, (uint8_t)row); }
+
+void SetColors(uint16_t fg, uint16_t bg) {
+    SetForeground((uint8_t)fg);
+    SetBackground((uint8_t)bg);
+}
+
+void CenterLine(uint8_t row, const char* text) {
+    char line[79];
+    CopyText(line, text, 78);
+    int len = TextLength(line);
+    MoveCursor((uint8_t)(41 - len / 2), row);
+    WriteText(line);
+}
+
+namespace {
+// Horizontal, vertical, top-left, top-right, bottom-left, bottom-right.
+const char FrameChars[4][6] = {
+    {'\xC4', '\xB3', '\xDA', '\xBF', '\xC0', '\xD9'},
+    {'\xCD', '\xBA', '\xC9', '\xBB', '\xC8', '\xBC'},
+    {'\xCD', '\xB3', '\xD5', '\xB8', '\xD4', '\xBE'},
+    {'\xC4', '\xBA', '\xD6', '\xB7', '\xD3', '\xBD'},
+};
+
+void FrameLine(char* out, char first, char fill, char last, int16_t inner) {
+    int n = 0;
+    out[n++] = first;
+    for (int16_t i = 0; i < inner && n < MaxText - 1; ++i) out[n++] = fill;
+    out[n++] = last;
+    out[n] = 0;
+}
+}  // namespace
+
+void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style) {
+    const char* c = FrameChars[(style >= 1 && style <= 4) ? style - 1 : 0];
+    int16_t inner = right - left >= 2 ? right - left - 1 : 0;
+    char line[MaxText + 1];
+    FrameLine(line, c[2], c[0], c[3], inner);
+    GotoCell((uint16_t)left, (uint16_t)top);
+    WriteText(line);
+    FrameLine(line, c[1], ' ', c[1], inner);
+    for (int16_t row = top + 1; row <= bottom - 1; ++row) {
+        GotoCell((uint16_t)left, (uint16_t)row);
+        WriteText(line);
+    }
+    FrameLine(line, c[4], c[0], c[5], inner);
+    GotoCell((uint16_t)left, (uint16_t)bottom);
+    WriteText(line);
+    GotoCell(1, 1);
+}
+
+void UpperCase(const char* text, char* out) {
+    int i = 0;
+    for (; text[i]; ++i) out[i] = (text[i] >= 'a' && text[i] <= 'z') ? (char)(text[i] - 32) : text[i];
+    out[i] = 0;
+}
+
+bool FileExists(const char* name) {
+    if (!name[0]) return false;
+    static FileVar probe;
+    OpenFile(probe, name, OpenReadOnly);
+    bool ok = IoStatus() == 0;
+    CloseFile(probe);
+    IoStatus();
+    return ok;
+}
