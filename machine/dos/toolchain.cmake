@@ -6,7 +6,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(TVR_DOS_FLAGS "-m16 -march=i386 -Os -ffreestanding -fno-pic -fno-stack-protector -nostdlib \
+set(TVR_DOS_FLAGS "-m16 -march=i386 -Oz -ffreestanding -fno-pic -fno-stack-protector -nostdlib \
 -mregparm=3 -fcf-protection=none -mpreferred-stack-boundary=2 -fno-asynchronous-unwind-tables \
 -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${TVR_DOS_FLAGS}")
