@@ -1,0 +1,5 @@
+// DOS entry of TVR_SND.
+#include "common/console.h"
+#include "soundtest/soundtest.h"
+
+extern "C" void DosMain() { RunProgram(SoundTestMain); }

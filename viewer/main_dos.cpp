@@ -1,0 +1,5 @@
+// DOS entry of TVR_VIEW.
+#include "common/console.h"
+#include "viewer/viewer.h"
+
+extern "C" void DosMain() { RunProgram(ViewerMain); }
