@@ -1,0 +1,273 @@
+// The compile pipeline of TVR_CMP: NAME.EXE = stub + screen file + options.
+#include "compiler/pipeline.h"
+
+#include "common/console.h"
+#include "common/forms.h"
+#include "common/screenfile.h"
+
+namespace {
+
+constexpr uint8_t KeyEsc = 27;
+constexpr uint8_t StatusRow = 18;
+constexpr int32_t CopiedWhenComplete = (int32_t)StubSize + ScreenFileSize;
+
+const char StubName[] = "TVR_EXE.EXE";
+const char MsgImageNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Not Found";
+const char MsgStubNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Not Found";
+const char MsgNoSpace[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Not Enough Disk Space";
+const char MsgBadName[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Invalid Image File Name";
+const char MsgOverwrite[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Output Would Overwrite an Input File";
+const char MsgStubSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Invalid Size/Corrupted";
+const char MsgImageSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Size Mismatch/Corrupted";
+const char MsgIoError[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Read/Write Error";
+
+char stubPath[MaxFileName + 1];
+char envPath[MaxText + 1];
+PathParts parts;
+char baseName[9];
+char extName[4];
+char outputName[13];
+FileVar input;
+FileVar output;
+bool outputCreated;
+uint8_t copyBuffer[compiler::CopyBlockSize];
+uint16_t bytesRead;
+uint16_t bytesWritten;
+int32_t totalCopied;
+int16_t percent;
+char trueA[128];
+char trueB[128];
+
+// A failed build leaves no NAME.EXE behind; the statuses of this clean-up
+// are not looked at.
+void RemoveOutput() {
+    if (!outputCreated) return;
+    if (output.open) CloseFile(output);
+    DeleteFile(output);
+    IoStatus();
+    outputCreated = false;
+}
+
+[[noreturn]] void FailIo() {
+    RemoveOutput();
+    ClearWindow();  // in the colours current now
+    SetColors(White, Blue);
+    DrawFrame(1, 3, 80, 5, DoubleFrame);
+    SetColors(Yellow, Blue);
+    CenterLine(4, MsgIoError);
+    SetColors(LightGray, Blue);
+    GotoCell(1, 5);
+    ExitProgram(0);
+}
+
+void RedrawStatusBox() {
+    SetColors(White, Blue);
+    DrawFrame(1, 17, 80, 19, DoubleFrame);
+}
+
+[[noreturn]] void FailAfterCreate(const char* message) {
+    RedrawStatusBox();
+    RemoveOutput();
+    compiler::ShowFatal(message);
+}
+
+// Right-aligns s in a field of width characters (s holds width + 1).
+void PadLeft(char* s, int width) {
+    int len = TextLength(s);
+    int pad = width - len;
+    if (pad <= 0) return;
+    for (int i = len; i >= 0; --i) s[i + pad] = s[i];
+    for (int i = 0; i < pad; ++i) s[i] = ' ';
+}
+
+void StripLeft(char* s) {
+    while (s[0] == ' ') {
+        int i = 0;
+        for (; s[i]; ++i) s[i] = s[i + 1];
+    }
+}
+
+// Two names of one file: compared as DOS resolves them, by spelling when
+// DOS cannot resolve one of them.
+bool SameFile(const char* a, const char* b) {
+    if (TrueName(a, trueA) && TrueName(b, trueB)) return SameText(trueA, trueB);
+    UpperCase(a, trueA);
+    UpperCase(b, trueB);
+    return SameText(trueA, trueB);
+}
+
+void WriteAt(uint16_t col, uint16_t row, const char* s) {
+    GotoCell(col, row);
+    WriteText(s);
+}
+
+void ShowProgress() {
+    SetColors(Yellow, Blue);
+    WriteAt(75, StatusRow, "    ");
+    totalCopied += bytesWritten;
+    percent = (int16_t)(totalCopied / (IntroSize / 100));
+    GotoCell(percent < 10 ? 77 : percent < 100 ? 76 : 75, StatusRow);
+    WriteNumber(percent);
+    WriteChar('%');
+    int16_t cells = (int16_t)(compiler::BarWidth * percent / 100);
+    GotoCell(53, StatusRow);
+    SetColors(Yellow, Red);
+    for (int16_t i = 0; i < cells; ++i) WriteChar(Shade);
+}
+
+// Copies the rest of the open input to the output, then closes the input.
+void CopyWithProgress() {
+    do {
+        ReadBlock(input, copyBuffer, compiler::CopyBlockSize, &bytesRead);
+        compiler::CheckIo();
+        WriteBlock(output, copyBuffer, bytesRead, &bytesWritten);
+        compiler::CheckIo();
+        if (bytesWritten != bytesRead) FailIo();  // a short write: the disk is full
+        ShowProgress();
+    } while (bytesRead != 0 && bytesWritten != 0);
+    CloseFile(input);
+    compiler::CheckIo();
+}
+
+void DrawProgressArea() {
+    WriteAt(3, StatusRow, "Compiling: [        ].[   ] as [        ].[   ]");
+    WriteAt(75, StatusRow, "    ");
+    SetColors(Yellow, Red);
+    WriteAt(53, StatusRow, "                   ");
+    SetColors(White, Blue);
+    for (uint16_t col = 51; col <= 73; col += 22) {
+        GotoCell(col, 17);
+        WriteChar('\xD1');  // ╤
+        GotoCell(col, 18);
+        WriteChar(BoxV);
+        GotoCell(col, 19);
+        WriteChar('\xCF');  // ╧
+    }
+}
+
+void WriteOptionByte(bool flag) {
+    uint8_t b = flag ? 1 : 0;
+    WriteBlock(output, &b, 1);
+}
+
+uint8_t ReadCommandKey() {
+    uint8_t k = GetKey();
+    if (k == 0) {
+        GetKey();  // an extended key is read whole and ignored
+        return 0;
+    }
+    if (k >= 'a' && k <= 'z') k = (uint8_t)(k - 32);
+    return k;
+}
+
+}  // namespace
+
+void compiler::FindStub(char* out) {
+    GetEnvVar("PATH", envPath);
+    SearchPath(StubName, envPath, out);
+    out[MaxFileName] = 0;
+}
+
+void compiler::ShowFatal(const char* message) {
+    SetColors(Yellow, Blue);
+    CenterLine(StatusRow, message);
+    SetColors(LightGray, Blue);
+    GotoCell(1, 19);
+    ExitProgram(0);
+}
+
+void compiler::CheckIo() {
+    if (IoStatus() == 0) return;
+    FailIo();
+}
+
+bool compiler::CompileIntro(const CompilerOptions& options) {
+    outputCreated = false;
+    SetColors(Yellow, Blue);
+    CenterLine(StatusRow, "                                                                      ");
+
+    const char* screenName = options.ScreenName;
+    if (!screenName[0] || !FileExists(screenName)) ShowFatal(MsgImageNotFound);
+    FindStub(stubPath);
+    if (!stubPath[0] || !FileExists(stubPath)) ShowFatal(MsgStubNotFound);
+    if (DiskFreeBytes() < MinFreeSpace) ShowFatal(MsgNoSpace);
+
+    // The output's name, checked before anything is drawn or created.
+    SplitPath(screenName, parts);
+    CopyText(baseName, parts.name, 8);
+    CopyText(extName, parts.ext[0] ? parts.ext + 1 : parts.ext, 3);
+    if (!baseName[0]) ShowFatal(MsgBadName);
+    UpperCase(baseName, baseName);
+    UpperCase(extName, extName);
+    CopyText(outputName, baseName, 8);
+    AppendText(outputName, ".EXE", 12);
+    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath)) ShowFatal(MsgOverwrite);
+
+    DrawProgressArea();
+    PadLeft(baseName, 8);
+    SetColors(LightCyan, Blue);
+    WriteAt(15, StatusRow, baseName);
+    WriteAt(26, StatusRow, extName);
+    WriteAt(35, StatusRow, baseName);
+    WriteAt(46, StatusRow, "EXE");
+    SetColors(Yellow, Blue);
+    bytesRead = bytesWritten = 0;
+    percent = 0;
+    totalCopied = 0;
+    StripLeft(baseName);
+
+    CreateFile(output, outputName);
+    outputCreated = output.open;
+    CheckIo();
+
+    OpenFile(input, stubPath, OpenReadOnly);
+    CheckIo();
+    if (FileSize(input) != StubSize) FailAfterCreate(MsgStubSize);
+    CopyWithProgress();
+
+    OpenFile(input, screenName, OpenReadOnly);
+    CheckIo();
+    if (FileSize(input) != ScreenFileSize) FailAfterCreate(MsgImageSize);
+    CopyWithProgress();
+    if (totalCopied != CopiedWhenComplete) FailIo();  // an input shrank while copied
+
+    WriteOptionByte(options.UseFadeIn);
+    CheckIo();
+    WriteOptionByte(options.UseFadeOut);
+    CheckIo();
+    WriteOptionByte(options.FadeInSound);
+    CheckIo();
+    WriteOptionByte(options.FadeOutSound);
+    CheckIo();
+    uint8_t delay = (uint8_t)options.StepDelay;
+    WriteBlock(output, &delay, 1);  // checked with the close
+    CloseFile(output);
+    CheckIo();
+    outputCreated = false;
+
+    SetColors(Yellow, Red);
+    GotoCell(53, StatusRow);
+    for (int i = 0; i < BarWidth; ++i) WriteChar(Shade);
+    SetColors(Yellow, Blue);
+    WriteAt(3, StatusRow, "Successfully Compiled [        ].[   ] \xC4 Paused");
+    PadLeft(baseName, 8);
+    SetColors(LightCyan, Blue);
+    WriteAt(26, StatusRow, baseName);
+    WriteAt(37, StatusRow, extName);
+    WriteChar(7);
+    GotoCell(3, StatusRow);
+    GetKey();
+    if (KeyWaiting()) GetKey();
+
+    RedrawStatusBox();
+    SetColors(Yellow, Blue);
+    WriteAt(6, StatusRow, "[ ] Compiler Options:             \xC4 <R> Restart \xC4 <ESC> Quit to System");
+    SetColors(LightGray, Blue);
+    WriteAt(28, StatusRow, "<C> Compile");
+    GotoCell(7, StatusRow);
+    uint8_t k;
+    do {
+        k = ReadCommandKey();
+    } while (k != 'R' && k != KeyEsc);
+    return k == KeyEsc;
+}
