@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: the host unit tests on the simulated PC (plain and under
+# AddressSanitizer + UBSan), then the end-to-end tests of the real .EXE files
+# in DOSBox and DOSBox-X.  Each runner prints its own summary line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+scripts/build.sh
+
+echo "== unit tests (simulated PC)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_DOS=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target unit_tests
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== end-to-end tests (DOSBox, DOSBox-X)"
+TVR_BUILD="$PWD/build" tests/e2e/run.sh "$@"
