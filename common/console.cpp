@@ -233,10 +233,14 @@ void RunProgram(void (*main)()) {
     ExitProgram(0);
 }
 
-void ExitProgram(uint8_t code) {
+void UndoConsoleStartup() {
     SpeakerOff();
     SetDosBreak(con.breakState);
     pc::RestoreStartupHandlers();
+}
+
+void ExitProgram(uint8_t code) {
+    UndoConsoleStartup();
     Regs r;
     pc::InitRegs(r);
     r.ah = 0x4C;  // INT 21h AH=4Ch: end the process

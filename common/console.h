@@ -19,6 +19,10 @@ bool SameText(const char* a, const char* b);
 // Runs a program: the console's start-up, then main, then ExitProgram(0).
 void RunProgram(void (*main)());
 [[noreturn]] void ExitProgram(uint8_t code);
+// Gives back what the console's start-up took over (the Ctrl+Break, Ctrl+C and
+// critical-error vectors and the DOS break flag) and silences the speaker;
+// ExitProgram does this, and a program that stays resident calls it first.
+void UndoConsoleStartup();
 
 // ---- console and keyboard ---------------------------------------------------------
 void SetForeground(uint8_t c);

@@ -1,0 +1,86 @@
+// The capture action: palette and video memory to VGAnnnnn.SCR, told by sound.
+#include "capture/capture.h"
+
+#include "common/signals.h"
+
+int32_t CaptureCounter;
+bool CaptureOverflow;
+char CaptureDigits[8];
+Palette CapturePalette;
+FileVar CaptureFile;
+
+void ResetCaptureState() {
+    CaptureOverflow = false;
+    CaptureCounter = 0;
+    CaptureDigits[0] = 0;
+}
+
+void FormatCaptureDigits(int32_t n, char* out) {
+    // Decimal without sign, then zeros in front up to five digits.
+    char digits[12];
+    int len = 0;
+    uint32_t u = n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
+    do {
+        digits[len++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    int pad = len < 5 ? 5 - len : 0;
+    int i = 0;
+    for (; i < pad; ++i) out[i] = '0';
+    while (len > 0) out[i++] = digits[--len];
+    out[i] = 0;
+}
+
+void CaptureFileName(int32_t n, char* out) {
+    char digits[12];
+    FormatCaptureDigits(n, digits);
+    CopyText(out, "VGA", 12);
+    AppendText(out, digits, 12);
+    AppendText(out, ".SCR", 12);
+}
+
+namespace {
+
+// Creates the file for the current number; a name that is taken uses up its
+// number and the next one is tried at once, as long as numbers are left.
+// Returns the status of the last create.
+uint16_t CreateNextFile() {
+    for (;;) {
+        char name[16];
+        FormatCaptureDigits(CaptureCounter, CaptureDigits);
+        CopyText(name, "VGA", 15);
+        AppendText(name, CaptureDigits, 15);
+        AppendText(name, ".SCR", 15);
+        CreateNewFile(CaptureFile, name);
+        uint16_t status = IoStatus();
+        if (status != DosFileExists || CaptureCounter >= LastCaptureNumber) return status;
+        ++CaptureCounter;
+    }
+}
+
+}  // namespace
+
+void CaptureScreen() {
+    if (GetVideoMode() != Mode13) {
+        BeepError();
+        return;
+    }
+    if (!CaptureOverflow) {
+        FormatCaptureDigits(CaptureCounter, CaptureDigits);
+        GetDacPalette(CapturePalette);
+        BeepStart();
+        if (CreateNextFile() == 0) {
+            WriteBlock(CaptureFile, CapturePalette.c, PaletteSize);
+            WriteBlockFar(CaptureFile, VideoSegment, 0, PixelBlockSize);
+        }
+        CloseFile(CaptureFile);  // a failed create leaves it closed: 103
+        if (IoStatus() != 0) BeepError();
+        BeepEnd();
+    }
+    ++CaptureCounter;
+    if (CaptureCounter > LastCaptureNumber) {
+        BeepOverflow();
+        CaptureCounter = ExhaustedCounter;
+        CaptureOverflow = true;
+    }
+}

@@ -1,0 +1,91 @@
+// The capture installer: the resident-copy test, the banner, the hand-over.
+#include "capture/installer.h"
+
+#include "capture/capture.h"
+#include "capture/popup.h"
+#include "common/console.h"
+#include "common/forms.h"
+
+using pc::Regs;
+
+const char ResidentName[9] = "\x07TVR_CAP";
+
+namespace {
+
+constexpr uint8_t McbLast = 'Z';
+constexpr uint16_t LolFirstMcb = (uint16_t)-2;  // list of lists - 2: first MCB segment
+constexpr uint16_t LolFirstUmb = 0x66;          // DOS 5+: first upper-memory MCB, FFFFh if none
+
+bool NameAt(uint16_t seg, uint16_t off, const char* name) {
+    uint8_t len = (uint8_t)name[0];
+    if (pc::Peek8(seg, off) != len) return false;
+    for (uint8_t i = 1; i <= len; ++i)
+        if (pc::Peek8(seg, (uint16_t)(off + i)) != (uint8_t)name[i]) return false;
+    return true;
+}
+
+enum class Walk { Found, End, Broken };
+
+// Walks the chain from first until its "Z" block; a block whose successor
+// would not lie above it, or a chain longer than any real one, is damage.
+Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
+    pc::FarPtr here = pc::Far(ResidentName);
+    uint16_t delta = (uint16_t)(here.seg - OwnPspSegment());
+    uint16_t seg = first;
+    for (int n = 0; n < McbWalkLimit; ++n) {
+        last = seg;
+        uint16_t owner = pc::Peek16(seg, 1);
+        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return Walk::Found;
+        if (pc::Peek8(seg, 0) == McbLast) return Walk::End;
+        uint32_t next = (uint32_t)seg + pc::Peek16(seg, 3) + 1;
+        if (next > 0xFFFF) return Walk::Broken;  // would wrap past 1 MB
+        seg = (uint16_t)next;
+    }
+    return Walk::Broken;
+}
+
+}  // namespace
+
+bool FindResidentCopy(const char* name) {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x52;  // INT 21h AH=52h: list of lists -> ES:BX
+    pc::Int(0x21, r);
+    uint16_t lolSeg = r.es, lolOff = r.bx;
+    uint16_t last = 0;
+    Walk w = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last);
+    if (w != Walk::End) return w == Walk::Found;
+    // Upper memory that DOS keeps unlinked from the conventional chain.
+    if ((DosVersion() >> 8) < 5) return false;
+    uint16_t umb = pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstUmb));
+    if (umb == 0xFFFF || umb <= last) return false;
+    return WalkChain(umb, name, last) == Walk::Found;
+}
+
+void CaptureMain() {
+    PopUpStartup();
+    EnsureTextMode();
+    SetColors(LightGray, Black);
+    ClearWindow();
+    if (FindResidentCopy(ResidentName)) {
+        SetColors(White, Blue);
+        DrawFrame(1, 3, 80, 5, DoubleFrame);
+        SetColors(Yellow, Blue);
+        CenterLine(4, "TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory");
+        GotoCell(1, 5);
+        ExitProgram(0);
+    }
+    ResetCaptureState();
+    SetColors(White, Blue);
+    DrawFrame(1, 3, 80, 11, DoubleFrame);
+    SetColors(Yellow, Blue);
+    CenterLine(4, "Tavrolin v1.01 \xC4 Screen Capture Utility");
+    CenterLine(5, "Written by the Tavrolin developers");
+    SetColors(White, Blue);
+    CenterLine(7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)");
+    CenterLine(8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]");
+    SetColors(Yellow, Blue);
+    CenterLine(10, "TVR Screen Capture Utility installed in memory");
+    GotoCell(1, 11);
+    InstallPopUp(0x0008, 0x1F, CaptureScreen);
+}

@@ -1,0 +1,233 @@
+// The resident pop-up kernel's decisions, context switch and installation.
+#include "capture/popup.h"
+
+#include "common/console.h"
+
+using pc::Regs;
+
+KernelState cap_kernel;
+
+static_assert(offsetof(KernelState, hotScanCode) == 2, "kernel.S");
+static_assert(offsetof(KernelState, popUpActive) == 3, "kernel.S");
+static_assert(offsetof(KernelState, diskBusy) == 4, "kernel.S");
+static_assert(offsetof(KernelState, popUpPending) == 5, "kernel.S");
+static_assert(offsetof(KernelState, pendingAge) == 6, "kernel.S");
+static_assert(offsetof(KernelState, oldInt09) == 8, "kernel.S");
+static_assert(offsetof(KernelState, oldInt13) == 12, "kernel.S");
+static_assert(offsetof(KernelState, oldInt1C) == 16, "kernel.S");
+static_assert(offsetof(KernelState, oldInt28) == 20, "kernel.S");
+static_assert(offsetof(KernelState, popUpStackOff) == 24, "kernel.S");
+static_assert(offsetof(KernelState, decideStackOff) == 32, "kernel.S");
+static_assert(offsetof(KernelState, inDosFlag) == 40, "kernel.S");
+
+namespace {
+
+constexpr uint16_t BiosDataSeg = 0x40;
+constexpr uint16_t BdaKeyFlags = 0x17;   // 40:17 shift flags, 40:18 extended flags
+constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
+constexpr uint16_t DecideStackSize = 256;
+
+ResidentEntries entries;
+uint16_t ownPsp;
+pc::FarPtr ownDta;
+void (*popUpProc)();
+uint8_t zeroByte;  // stands for a busy flag this DOS does not have
+alignas(4) uint8_t decideStack[DecideStackSize];
+
+pc::FarPtr DosGetVector(uint8_t n) {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x35;  // INT 21h AH=35h: get vector -> ES:BX
+    r.al = n;
+    pc::Int(0x21, r);
+    return pc::FarPtr{r.bx, r.es};
+}
+
+void DosSetVector(uint8_t n, pc::FarPtr v) {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x25;  // INT 21h AH=25h: set vector from DS:DX
+    r.al = n;
+    r.ds = v.seg;
+    r.dx = v.off;
+    pc::Int(0x21, r);
+}
+
+uint16_t GetPsp() {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x51;  // INT 21h AH=51h: current PSP -> BX
+    pc::Int(0x21, r);
+    return r.bx;
+}
+
+void SetPsp(uint16_t seg) {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x50;  // INT 21h AH=50h: set current PSP
+    r.bx = seg;
+    pc::Int(0x21, r);
+}
+
+pc::FarPtr GetDta() {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x2F;  // INT 21h AH=2Fh: current DTA -> ES:BX
+    pc::Int(0x21, r);
+    return pc::FarPtr{r.bx, r.es};
+}
+
+void SetDta(pc::FarPtr dta) {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x1A;  // INT 21h AH=1Ah: set DTA from DS:DX
+    r.ds = dta.seg;
+    r.dx = dta.off;
+    pc::Int(0x21, r);
+}
+
+pc::FarPtr Own(uint16_t off) { return pc::FarPtr{off, pc::Far(&cap_kernel).seg}; }
+
+// DOS's InDOS flag and, from DOS 3 on, its critical-error flag: the first
+// byte of the swappable data area (INT 21h AX=5D06h), which is the byte just
+// before InDOS.
+void FindBusyFlags() {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x34;  // INT 21h AH=34h: InDOS flag -> ES:BX
+    pc::Int(0x21, r);
+    cap_kernel.inDosFlag = pc::FarPtr{r.bx, r.es};
+    cap_kernel.critErrFlag = pc::Far(&zeroByte);
+    if ((DosVersion() >> 8) < 3) return;
+    pc::InitRegs(r);
+    r.ax = 0x5D06;  // INT 21h AX=5D06h: swappable data area -> DS:SI
+    pc::Int(0x21, r);
+    if (!(r.flags & pc::FlagCarry))
+        cap_kernel.critErrFlag = pc::FarPtr{r.si, r.ds};
+    else if (cap_kernel.inDosFlag.off > 0)
+        cap_kernel.critErrFlag = pc::FarPtr{(uint16_t)(cap_kernel.inDosFlag.off - 1), cap_kernel.inDosFlag.seg};
+}
+
+bool Start() {
+    cap_kernel.popUpActive = 1;
+    return true;
+}
+
+}  // namespace
+
+void SetResidentEntries(const ResidentEntries& e) { entries = e; }
+
+uint16_t OwnPspSegment() { return ownPsp; }
+pc::FarPtr OwnDtaAddress() { return ownDta; }
+
+void PopUpStartup() {
+    pc::FarPtr stack = Own(entries.popUpStackTop);
+    cap_kernel.popUpStackOff = stack.off;
+    cap_kernel.popUpStackSeg = stack.seg;
+    pc::FarPtr decide = pc::Far(decideStack + DecideStackSize);
+    cap_kernel.decideStackOff = decide.off;
+    cap_kernel.decideStackSeg = decide.seg;
+    ownPsp = GetPsp();
+    ownDta = GetDta();
+}
+
+void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
+    cap_kernel.hotShiftMask = shiftMask;
+    cap_kernel.hotScanCode = scanCode;
+    FindBusyFlags();
+    cap_kernel.oldInt09 = DosGetVector(0x09);
+    cap_kernel.oldInt13 = DosGetVector(0x13);
+    cap_kernel.oldInt1C = DosGetVector(0x1C);
+    cap_kernel.oldInt28 = DosGetVector(0x28);
+    DosSetVector(0x09, Own(entries.keyboardHook));
+    DosSetVector(0x13, Own(entries.diskHook));
+    DosSetVector(0x1C, Own(entries.timerHook));
+    DosSetVector(0x28, Own(entries.idleHook));
+}
+
+void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
+    popUpProc = proc;
+    // The console's Ctrl+Break and critical-error handlers and its break flag
+    // belong to the installer's run, not to the programs that come after it.
+    UndoConsoleStartup();
+    HookHandlers(shiftMask, scanCode);
+    Regs r;
+    pc::InitRegs(r);
+    r.ax = 0x3100;  // INT 21h AH=31h: stay resident, exit code 0
+    r.dx = (uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp);  // the whole load block
+    pc::Int(0x21, r);
+    for (;;) {
+    }
+}
+
+bool DosBusy() {
+    return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 ||
+           pc::Peek8(cap_kernel.critErrFlag.seg, cap_kernel.critErrFlag.off) != 0;
+}
+
+uint8_t cap_on_key(uint32_t scanCode) {
+    KernelState& k = cap_kernel;
+    if (k.popUpActive) return 0;
+    if (scanCode >= 0x80) return 0;  // releases and prefixes
+    if (scanCode != k.hotScanCode) return 0;
+    if ((pc::Peek16(BiosDataSeg, BdaKeyFlags) & k.hotShiftMask) != k.hotShiftMask) return 0;
+    if (k.diskBusy || DosBusy()) {
+        k.popUpPending = 1;
+        k.pendingAge = 0;
+        return 0;
+    }
+    return Start();
+}
+
+bool ServicePending() {
+    KernelState& k = cap_kernel;
+    if (!k.popUpPending) return false;
+    // A request deferred before a pop-up that is still running waits for a
+    // moment after it (and ages meanwhile): never a pop-up inside a pop-up.
+    if (k.popUpActive) return false;
+    k.popUpPending = 0;
+    if (k.pendingAge > PendingTimeout) return false;  // expired: dropped silently
+    return Start();
+}
+
+uint8_t cap_on_disk_return() {
+    if (cap_kernel.diskBusy || DosBusy()) return 0;
+    return ServicePending();
+}
+
+uint8_t cap_on_idle() {
+    if (cap_kernel.diskBusy) return 0;
+    return ServicePending();
+}
+
+void CallPopUpProc() {
+    pc::FarPtr old23 = DosGetVector(0x23);
+    DosSetVector(0x23, Own(entries.breakHandler));
+    pc::FarPtr old1B = DosGetVector(0x1B);
+    DosSetVector(0x1B, Own(entries.breakHandler));
+    pc::FarPtr old24 = DosGetVector(0x24);
+    DosSetVector(0x24, Own(entries.criticalErrorHandler));
+    uint16_t psp = GetPsp();
+    pc::FarPtr dta = GetDta();
+    SetPsp(ownPsp);
+    SetDta(ownDta);
+    if (popUpProc) popUpProc();
+    SetDta(dta);
+    SetPsp(psp);
+    DosSetVector(0x23, old23);
+    DosSetVector(0x1B, old1B);
+    DosSetVector(0x24, old24);
+}
+
+void cap_popup_body() {
+    Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x01;  // INT 16h AH=01h: is a keystroke waiting?
+    pc::Int(0x16, r);
+    if (!(r.flags & pc::FlagZero)) {
+        pc::InitRegs(r);
+        r.ah = 0x00;  // INT 16h AH=00h: take it (the oldest) and drop it
+        pc::Int(0x16, r);
+    }
+    CallPopUpProc();
+}

@@ -1,0 +1,75 @@
+// The resident pop-up kernel: runs one procedure of the utility when the hot
+// key is pressed inside any program, at a moment when DOS may be called.
+//
+// The interrupt entry and exit code is in kernel.S (DOS build only).  Each
+// stub does the counting itself (disk calls in progress, the age of a pending
+// request) and calls the decisions below with interrupts disabled, on a small
+// stack of the utility's own; when a decision says "pop up", the stub moves to
+// the pop-up stack and calls PopUpBody there with interrupts enabled.  Host
+// tests drive the same decisions and the body on the simulated PC.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "machine/pc.h"
+
+constexpr uint16_t PendingTimeout = 6;  // timer ticks
+constexpr uint16_t StackSaveWords = 64;
+
+// State shared with kernel.S, which addresses it by the offsets asserted in
+// popup.cpp.  Bytes and words only, each changed by one indivisible update.
+struct KernelState {
+    uint16_t hotShiftMask;    // 0: over the BIOS keyboard flag word 0040:0017
+    uint8_t hotScanCode;      // 2: make code of the hot key
+    uint8_t popUpActive;      // 3
+    uint8_t diskBusy;         // 4: INT 13h calls in progress
+    uint8_t popUpPending;     // 5
+    uint16_t pendingAge;      // 6: timer ticks since the last request was deferred
+    pc::FarPtr oldInt09;      // 8
+    pc::FarPtr oldInt13;      // 12
+    pc::FarPtr oldInt1C;      // 16
+    pc::FarPtr oldInt28;      // 20
+    uint32_t popUpStackOff;   // 24: SS:ESP of every pop-up (for LSS)
+    uint16_t popUpStackSeg;   // 28
+    uint16_t reserved1;
+    uint32_t decideStackOff;  // 32: SS:ESP of the decisions
+    uint16_t decideStackSeg;  // 36
+    uint16_t reserved2;
+    pc::FarPtr inDosFlag;     // 40: DOS's InDOS byte
+    pc::FarPtr critErrFlag;   // 44: DOS's critical-error byte
+};
+
+extern "C" KernelState cap_kernel;
+
+// Where the stubs and the pop-up stack lie in the utility's segment.  The DOS
+// entry fills this in from kernel.S and the linker script before the program
+// starts; host tests give addresses of their own.
+struct ResidentEntries {
+    uint16_t keyboardHook, diskHook, timerHook, idleHook;
+    uint16_t breakHandler, criticalErrorHandler;
+    uint16_t popUpStackTop;
+};
+void SetResidentEntries(const ResidentEntries& e);
+
+// Program start: records the pop-up stack, the own PSP and the own DTA.
+void PopUpStartup();
+// Hooks INT 09h, 13h, 1Ch and 28h and terminates and stays resident.
+[[noreturn]] void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)());
+// Records the hot key, finds DOS's busy flags, takes over the four vectors.
+void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
+
+uint16_t OwnPspSegment();
+pc::FarPtr OwnDtaAddress();
+
+// The decisions the stubs take, interrupts disabled.  Each returns 1 when a
+// pop-up is to run now, having set popUpActive already.
+extern "C" uint8_t cap_on_key(uint32_t scanCode);  // after the BIOS has the key
+extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
+extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
+bool ServicePending();
+bool DosBusy();
+
+// The pop-up itself, on the pop-up stack with interrupts enabled: removes the
+// oldest waiting keystroke and runs the procedure in the utility's context.
+extern "C" void cap_popup_body();
+void CallPopUpProc();
