@@ -1,0 +1,164 @@
+// Inside the simulated PC: the state shared by its parts (pc_sim.cpp: memory,
+// clock, ports, video and keyboard BIOS, the runner; sim_dos.cpp: DOS).
+#pragma once
+#include <setjmp.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/sim/sim.h"
+
+namespace sim::detail {
+
+constexpr uint32_t PitHz = 1193182;
+constexpr uint64_t NsPerUs = 1000;
+constexpr uint64_t NsPerMs = 1000000;
+
+struct KeyEvent {
+    uint64_t atNs;
+    uint16_t key;
+    bool isBreak;
+    bool noted;  // the break has been noted (its key may still wait for room)
+};
+
+struct FileNode {
+    bool dir = false;
+    uint8_t attr = 0;
+    std::vector<uint8_t> data;
+    uint64_t seq = 0;  // creation order: the directory order
+};
+using NodePtr = std::shared_ptr<FileNode>;
+
+enum class Dev { None, File, ConIn, ConOut, Null };
+struct Handle {
+    Dev dev = Dev::None;
+    NodePtr node;
+    char drive = 0;
+    uint32_t pos = 0;
+    uint8_t mode = 0;  // 0 read, 1 write, 2 both
+};
+constexpr int HandleCount = 20;
+
+struct DriveState {
+    bool present = false;
+    bool writeProtected = false;
+    bool notReady = false;
+    std::string cwd;  // "" for the root, else "DIR\SUB"
+    uint16_t sectorsPerCluster = 8;
+    uint16_t bytesPerSector = 512;
+    uint32_t capacityClusters = 0;
+};
+
+enum class FaultKind { Error, ShortWrite, Critical };
+struct DosFault {
+    uint8_t ah;
+    FaultKind kind;
+    uint16_t value;
+    int nth;
+};
+
+struct Search {
+    char drive;
+    std::string dirKey;
+    std::array<char, 11> pattern;
+    uint8_t attr;
+};
+
+struct Machine {
+    std::vector<uint8_t> mem = std::vector<uint8_t>(0x100000);
+
+    // pc::Far's pseudo segments
+    std::unordered_map<const void*, uint16_t> segOf;
+    std::array<const void*, 0x1000> ptrOf{};
+    std::array<uint64_t, 0x1000> usedAt{};
+    uint64_t useStamp = 0;
+
+    // clock and run
+    uint64_t ns = 0;
+    uint64_t runStartNs = 0;
+    uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
+    uint64_t callsWithoutProgress = 0;
+    bool inRun = false;
+    bool pending = false;
+    Outcome outcome;
+    jmp_buf jump;
+
+    // interrupts and the start-up handlers
+    bool interruptsOn = true;
+    bool startupInstalled = false;
+    std::array<pc::FarPtr, 3> savedVectors{};
+    bool breakNote = false;
+    int critNote = -1;
+
+    // keyboard script
+    std::vector<KeyEvent> script;
+    size_t scriptNext = 0;
+
+    // timer and speaker
+    bool latched = false;
+    bool ch0High = false;
+    uint16_t ch0Value = 0;
+    bool ch2High = false;
+    uint8_t ch2Low = 0;
+    uint16_t divisor = 1331;
+    uint8_t port61 = 0x30;
+    std::vector<ToneSegment> tones;  // closed segments, in ns
+    uint64_t segStartNs = 0;
+    uint32_t segHz = 0;
+
+    // video
+    bool mode13 = true;
+    Palette dac{};
+    std::vector<DacLoad> dacLoads;
+    std::vector<uint64_t> beeps;
+
+    // counters
+    std::array<int, 256> intCalls{};
+    std::array<int, 256> dosCalls{};
+
+    // DOS
+    uint8_t dosMajor = 5, dosMinor = 0;
+    bool dosBreak = false;
+    uint16_t currentPsp = PspSeg;
+    char currentDrive = 'C';
+    std::array<DriveState, 26> drives{};
+    std::map<std::string, NodePtr> nodes;  // "C:\DIR\FILE.EXT"
+    uint64_t nodeSeq = 0;
+    std::array<Handle, HandleCount> handles{};
+    pc::FarPtr dta{0x80, PspSeg};
+    std::vector<Search> searches;
+    std::vector<DosFault> faults;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string programPath = "C:\\PROGRAM.EXE";
+    std::string commandTail;
+};
+
+Machine& M();
+
+// memory
+uint8_t* Addr(uint16_t seg, uint32_t off);
+void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n);
+void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n);
+uint16_t Word(uint32_t linear);
+void SetWord(uint32_t linear, uint16_t v);
+
+// run control: the first end wins; the seam call that saw it jumps out
+void EndRun(End e, const std::string& detail = std::string());
+void Unmodelled(const char* what, unsigned value);
+void Advance(uint64_t ns);
+
+// BIOS services DOS uses
+void Teletype(uint8_t ch);
+
+// DOS
+void DosInt(pc::Regs& r);
+void DosReset();
+void BuildEnvironment();
+void BuildPsp();
+pc::FarPtr DefaultVectorOf(uint8_t n);
+
+}  // namespace sim::detail

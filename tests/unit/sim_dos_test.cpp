@@ -1,0 +1,337 @@
+// The simulated PC's DOS, seen through the machine seam: files and their
+// errors, injected faults, critical errors, the PSP, environment and chain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "machine/pc.h"
+#include "machine/sim/sim.h"
+
+namespace {
+
+char pathBuf[128];
+char outBuf[128];
+
+pc::Regs Dos(uint8_t ah, uint8_t al = 0) {
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = ah;
+    r.al = al;
+    return r;
+}
+
+pc::Regs DosPath(uint8_t ah, uint8_t al, const char* path) {
+    pc::Regs r = Dos(ah, al);
+    std::strncpy(pathBuf, path, sizeof pathBuf - 1);
+    pc::FarPtr p = pc::Far(pathBuf);
+    r.ds = p.seg;
+    r.dx = p.off;
+    pc::Int(0x21, r);
+    return r;
+}
+
+// AX on success, or minus the DOS error.
+int Result(const pc::Regs& r) { return (r.flags & pc::FlagCarry) ? -(int)r.ax : r.ax; }
+
+int Open(const char* path, uint8_t mode = 0) { return Result(DosPath(0x3D, mode, path)); }
+int Create(const char* path) { return Result(DosPath(0x3C, 0, path)); }
+int CreateNew(const char* path) { return Result(DosPath(0x5B, 0, path)); }
+
+int Write(int handle, const void* data, uint16_t n) {
+    pc::Regs r = Dos(0x40);
+    r.bx = (uint16_t)handle;
+    r.cx = n;
+    r.ds = pc::Far(data).seg;
+    r.dx = pc::Far(data).off;
+    pc::Int(0x21, r);
+    return Result(r);
+}
+
+int Close(int handle) {
+    pc::Regs r = Dos(0x3E);
+    r.bx = (uint16_t)handle;
+    pc::Int(0x21, r);
+    return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0;
+}
+
+std::string TrueName(const char* path) {
+    pc::Regs r = Dos(0x60);
+    std::strncpy(pathBuf, path, sizeof pathBuf - 1);
+    r.ds = pc::Far(pathBuf).seg;
+    r.si = pc::Far(pathBuf).off;
+    r.es = pc::Far(outBuf).seg;
+    r.di = pc::Far(outBuf).off;
+    pc::Int(0x21, r);
+    if (r.flags & pc::FlagCarry) return "error " + std::to_string(r.ax);
+    return outBuf;
+}
+
+void SetUpFiles() {
+    sim::Reset();
+    sim::PutFile("C:\\DATA\\PIC.SCR", std::string(1000, 'x'));
+    sim::PutFile("C:\\DATA\\LOCKED.SCR", "ro", 0x01);
+    sim::MakeDir("C:\\DATA\\SUB");
+    sim::PutFile("C:\\README.TXT", "hello");
+}
+
+TEST(SimDos, FileCallsFailWithTheNumbersDosGives) {
+    struct Case {
+        const char* what;
+        int (*call)();
+        int want;
+    } cases[] = {
+        {"open a missing file", [] { return Open("C:\\DATA\\NONE.SCR"); }, -2},
+        {"open in a missing directory", [] { return Open("C:\\NODIR\\PIC.SCR"); }, -3},
+        {"open a read-only file for writing", [] { return Open("c:/data/locked.scr", 2); }, -5},
+        {"open a read-only file for reading", [] { return Open("C:\\DATA\\LOCKED.SCR", 0); }, 5},
+        {"open a directory", [] { return Open("C:\\DATA\\SUB"); }, -5},
+        {"open with a bad access code", [] { return Open("C:\\README.TXT", 3); }, -12},
+        {"create over a read-only file", [] { return Create("C:\\DATA\\LOCKED.SCR"); }, -5},
+        {"create new over an existing file", [] { return CreateNew("C:\\README.TXT"); }, -80},
+        {"create in a missing directory", [] { return Create("C:\\NODIR\\NEW.SCR"); }, -3},
+        {"delete a read-only file", [] { return Result(DosPath(0x41, 0, "C:\\DATA\\LOCKED.SCR")); }, -5},
+        {"delete a missing file", [] { return Result(DosPath(0x41, 0, "C:\\GONE.TXT")); }, -2},
+        {"close a handle never opened", [] { return Close(9); }, -6},
+        {"attributes of a directory", [] {
+             pc::Regs r = DosPath(0x43, 0, "C:\\DATA\\SUB");
+             return (r.flags & pc::FlagCarry) ? -(int)r.ax : (int)r.cx;
+         }, 0x10},
+        {"the sixteenth file", [] {
+             for (int i = 0; i < 15; ++i)
+                 if (Open("C:\\README.TXT") < 0) return 1000 + i;
+             return Open("C:\\README.TXT");
+         }, -4},
+    };
+    for (const Case& c : cases) {
+        SetUpFiles();
+        EXPECT_EQ(c.call(), c.want) << c.what;
+    }
+}
+
+TEST(SimDos, WrittenBytesLandInTheFileAndSeekReportsPositions) {
+    SetUpFiles();
+    int h = Create("a:new.dat");
+    ASSERT_GE(h, 5);
+    static const char data[] = "0123456789";
+    EXPECT_EQ(Write(h, data, 10), 10);
+    pc::Regs r = Dos(0x42, 0);  // to position 4
+    r.bx = (uint16_t)h;
+    r.dx = 4;
+    pc::Int(0x21, r);
+    EXPECT_EQ(Write(h, "ab", 2), 2);
+    r = Dos(0x42, 2);  // from the end, -3
+    r.bx = (uint16_t)h;
+    r.cx = 0xFFFF;
+    r.dx = 0xFFFD;
+    pc::Int(0x21, r);
+    EXPECT_EQ((uint32_t)r.dx << 16 | r.ax, 7u);
+    EXPECT_EQ(Write(h, data, 0), 0);  // a zero-length write cuts the file at the position
+    EXPECT_EQ(sim::OpenHandles(), 1);
+    EXPECT_EQ(Close(h), 0);
+    EXPECT_EQ(sim::FileText("A:\\NEW.DAT"), "0123ab6");
+    EXPECT_EQ(sim::OpenHandles(), 0);
+}
+
+TEST(SimDos, TrueNameIsCanonical) {
+    SetUpFiles();
+    sim::SetCurrentDir("C:\\DATA");
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"pic.scr", "C:\\DATA\\PIC.SCR"},
+        {"sub/../../readme.txt", "C:\\README.TXT"},
+        {"a:/x/./y.dat", "A:\\X\\Y.DAT"},
+        {"LongFileName.Text", "C:\\DATA\\LONGFILE.TEX"},
+        {"\\", "C:\\"},
+        {"..\\..\\x", "error 3"},
+        {"Q:\\X", "error 15"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrueName(c.in), c.out) << c.in;
+}
+
+TEST(SimDos, FindFirstAndNextListInDirectoryOrder) {
+    SetUpFiles();
+    sim::PutFile("C:\\DATA\\HIDDEN.SCR", "h", 0x02);
+    static uint8_t dta[43];
+    pc::Regs r = Dos(0x1A);
+    r.ds = pc::Far(dta).seg;
+    r.dx = pc::Far(dta).off;
+    pc::Int(0x21, r);
+    auto list = [](const char* spec, uint16_t attr) {
+        std::string names;
+        pc::Regs q = Dos(0x4E);
+        q.cx = attr;
+        std::strncpy(pathBuf, spec, sizeof pathBuf - 1);
+        q.ds = pc::Far(pathBuf).seg;
+        q.dx = pc::Far(pathBuf).off;
+        pc::Int(0x21, q);
+        while (!(q.flags & pc::FlagCarry)) {
+            uint32_t size = dta[26] | dta[27] << 8 | dta[28] << 16 | (uint32_t)dta[29] << 24;
+            names += std::string((const char*)dta + 30) + "/" + std::to_string(dta[21]) + "/" + std::to_string(size) + " ";
+            q = Dos(0x4F);
+            pc::Int(0x21, q);
+        }
+        return names + "end " + std::to_string(q.ax);
+    };
+    EXPECT_EQ(list("C:\\DATA\\*.SCR", 0), "PIC.SCR/0/1000 LOCKED.SCR/1/2 end 18");
+    EXPECT_EQ(list("C:\\DATA\\*.*", 0x12), "./16/0 ../16/0 PIC.SCR/0/1000 LOCKED.SCR/1/2 SUB/16/0 HIDDEN.SCR/2/1 end 18");
+    EXPECT_EQ(list("C:\\DATA\\P?C.*", 0), "PIC.SCR/0/1000 end 18");
+    EXPECT_EQ(list("C:\\NODIR\\*.*", 0), "end 3");
+}
+
+TEST(SimFaults, TheNthCallFailsAndShortWritesStopAtTheirCount) {
+    SetUpFiles();
+    sim::FailDosCall(0x3D, 5, 2);
+    EXPECT_GE(Open("C:\\README.TXT"), 5);
+    EXPECT_EQ(Open("C:\\README.TXT"), -5);
+    EXPECT_GE(Open("C:\\README.TXT"), 5);
+    EXPECT_EQ(sim::DosCalls(0x3D), 3);
+
+    sim::ClearFaults();
+    sim::FailDosCall(0x3C, 4);  // every call
+    EXPECT_EQ(Create("C:\\A.TXT"), -4);
+    EXPECT_EQ(Create("C:\\B.TXT"), -4);
+    EXPECT_FALSE(sim::Exists("C:\\A.TXT"));
+
+    sim::ClearFaults();
+    sim::ShortWrite(3, 1);
+    int h = Create("C:\\C.TXT");
+    EXPECT_EQ(Write(h, "abcdef", 6), 3);
+    EXPECT_EQ(Write(h, "ghi", 3), 3);
+    EXPECT_EQ(sim::FileText("C:\\C.TXT"), "abcghi");
+}
+
+TEST(SimFaults, AFullDiskWritesWhatFitsAndReportsItsSpace) {
+    SetUpFiles();
+    sim::SetDiskFree('A', 2, 1, 512);  // two clusters of 512 bytes
+    pc::Regs r = Dos(0x36);
+    r.dl = 1;
+    pc::Int(0x21, r);
+    EXPECT_EQ(r.ax, 1);
+    EXPECT_EQ(r.bx, 2);
+    EXPECT_EQ(r.cx, 512);
+    int h = Create("A:\\BIG.DAT");
+    static uint8_t block[2000];
+    EXPECT_EQ(Write(h, block, 2000), 1024);
+    EXPECT_EQ(Write(h, block, 1), 0);
+    r = Dos(0x36);
+    r.dl = 1;
+    pc::Int(0x21, r);
+    EXPECT_EQ(r.bx, 0);
+    r = Dos(0x36);
+    r.dl = 4;  // no drive D:
+    pc::Int(0x21, r);
+    EXPECT_EQ(r.ax, 0xFFFF);
+}
+
+int critCode;
+int createResult;
+
+TEST(SimFaults, CriticalErrorsFailWithAHandlerAndPromptWithout) {
+    struct Case {
+        bool handlers;
+        bool writeProtect;
+        sim::End end;
+        int code;
+    } cases[] = {
+        {true, true, sim::End::Exit, 0},
+        {true, false, sim::End::Exit, 2},
+        {false, true, sim::End::CriticalPrompt, -1},
+    };
+    for (const Case& c : cases) {
+        SetUpFiles();
+        if (c.writeProtect)
+            sim::SetWriteProtected('A', true);
+        else
+            sim::SetNotReady('A', true);
+        static bool handlers;
+        handlers = c.handlers;
+        critCode = -1;
+        createResult = 0;
+        sim::Outcome o = sim::RunWith([] {
+            if (handlers) pc::InstallStartupHandlers();
+            createResult = Create("A:\\OUT.SCR");
+            critCode = pc::TakeCriticalError();
+            pc::RestoreStartupHandlers();
+            pc::Regs r = Dos(0x4C, 0);
+            pc::Int(0x21, r);
+        });
+        EXPECT_EQ(o.end, c.end) << sim::Describe(o);
+        EXPECT_EQ(critCode, c.code);
+        if (c.handlers) {
+            EXPECT_EQ(createResult, -83);
+        }
+        EXPECT_FALSE(sim::Exists("A:\\OUT.SCR"));
+    }
+    // An injected one behaves the same.
+    SetUpFiles();
+    sim::CriticalOnCall(0x3D, 2, 1);
+    pc::InstallStartupHandlers();
+    EXPECT_EQ(Open("C:\\README.TXT"), -83);
+    EXPECT_EQ(pc::TakeCriticalError(), 2);
+    EXPECT_EQ(pc::TakeCriticalError(), -1);
+    EXPECT_GE(Open("C:\\README.TXT"), 5);
+    pc::RestoreStartupHandlers();
+}
+
+TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
+    sim::Reset();
+    sim::ClearEnv();
+    sim::SetEnv("path", "C:\\DOS;C:\\TVR");
+    sim::SetEnv("TEMP", "C:\\TMP");
+    sim::SetProgramPath("C:\\TVR\\TVR_EXE.EXE");
+    pc::Regs r = Dos(0x62);
+    pc::Int(0x21, r);
+    EXPECT_EQ(r.bx, sim::PspSeg);
+    uint16_t env = pc::Peek16(r.bx, 0x2C);
+    std::vector<uint8_t> block = sim::PeekBytes(env, 0, 64);
+    const char want[] = "PATH=C:\\DOS;C:\\TVR\0TEMP=C:\\TMP\0\0\1\0C:\\TVR\\TVR_EXE.EXE";
+    EXPECT_EQ(std::string(block.begin(), block.begin() + sizeof want), std::string(want, sizeof want));
+
+    // The chain DOS walks: from the list of lists to a 'Z' block ending at A000h,
+    // with the environment and the program's block owned by the program.
+    r = Dos(0x52);
+    pc::Int(0x21, r);
+    uint16_t seg = pc::Peek16(r.es, (uint16_t)(r.bx - 2));
+    bool ownsEnv = false, ownsSelf = false;
+    for (int guard = 0; guard < 100; ++guard) {
+        uint8_t type = pc::Peek8(seg, 0);
+        ASSERT_TRUE(type == 'M' || type == 'Z') << std::hex << seg;
+        uint16_t owner = pc::Peek16(seg, 1), size = pc::Peek16(seg, 3);
+        if (seg + 1 == env) ownsEnv = owner == sim::PspSeg;
+        if (seg + 1 == sim::PspSeg) ownsSelf = owner == sim::PspSeg;
+        seg = (uint16_t)(seg + 1 + size);
+        if (type == 'Z') break;
+    }
+    EXPECT_EQ(seg, 0xA000);
+    EXPECT_TRUE(ownsEnv);
+    EXPECT_TRUE(ownsSelf);
+
+    // Staying resident keeps DX paragraphs; the rest is free again.
+    sim::Outcome o = sim::RunWith([] {
+        pc::Regs q = Dos(0x49);  // free the environment first, as a resident program does
+        q.es = sim::EnvSeg;
+        pc::Int(0x21, q);
+        q = Dos(0x31, 3);
+        q.dx = 0x200;
+        pc::Int(0x21, q);
+    });
+    EXPECT_EQ(o.end, sim::End::Resident) << sim::Describe(o);
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.residentParagraphs, 0x200);
+    std::vector<sim::Mcb> chain = sim::McbChain();
+    ASSERT_GE(chain.size(), 3u);
+    const sim::Mcb& last = chain.back();
+    const sim::Mcb& self = chain[chain.size() - 2];
+    const sim::Mcb& envBlock = chain[chain.size() - 3];
+    EXPECT_EQ(envBlock.owner, 0);
+    EXPECT_EQ(self.seg + 1, sim::PspSeg);
+    EXPECT_EQ(self.paragraphs, 0x200);
+    EXPECT_EQ(last.type, 'Z');
+    EXPECT_EQ(last.owner, 0);
+    EXPECT_EQ(last.seg + 1 + last.paragraphs, 0xA000);
+}
+
+}  // namespace
