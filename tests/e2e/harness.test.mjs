@@ -1,0 +1,153 @@
+// The harness's own tests: each ability checked against a small fixture
+// program (tests/e2e/fixtures/*.S) in both emulators.
+import { test, before } from "node:test";
+import assert from "node:assert/strict";
+import { withDos, warmUp, assembleCom, BACKENDS, unicodeTo437 } from "./harness/index.mjs";
+
+const PIT_HZ = 1193182;
+
+before(() => warmUp(), { timeout: 120000 });
+
+// What fixtures/screen.S draws, cell by cell.
+function expectedScreen() {
+  const cells = new Map(); // "col,row" -> {ch, fg, bg}
+  for (let fg = 0; fg < 16; fg++) {
+    for (let bg = 0; bg < 8; bg++) {
+      [..."Tv@ "].forEach((c, i) => {
+        const code = c.charCodeAt(0);
+        // a glyph drawn in its own background colour cannot be seen
+        const blank = code === 32 || fg === bg;
+        cells.set(`${bg * 5 + i + 1},${fg + 1}`, blank ? { ch: 32, fg: null, bg } : { ch: code, fg, bg });
+      });
+    }
+  }
+  const ascii = 'Hello from Tavrolin! 0123456789 ~!@#$%^&*()_+{}|:"<>? abc xyz';
+  [...ascii].forEach((c, i) => {
+    const code = c.charCodeAt(0);
+    cells.set(`${i + 1},18`, code === 32 ? { ch: 32, fg: null, bg: 0 } : { ch: code, fg: 7, bg: 0 });
+  });
+  unicodeTo437("╔═╗║╚╝┌─┐│└┘█▄▀▌▐░▒▓ÄÖÜé☺♥♫►◄↑↓→←ß°√").forEach((code, i) => {
+    cells.set(`${i + 1},19`, code === 219 ? { ch: 219, fg: 14, bg: null } : { ch: code, fg: 14, bg: 1 });
+  });
+  cells.set("80,25", { ch: 90, fg: 15, bg: 4 });
+  return cells;
+}
+
+for (const backend of BACKENDS) {
+  test(`${backend}: text cells, colours and cursor read back`, async () => {
+    await withDos({ backend, files: { "SCREEN.COM": assembleCom("screen") }, commands: ["SCREEN.COM"] }, async (s) => {
+      assert.equal(await s.exitCode(), 0);
+      await s.waitForText(80, 25, "Z");
+      const scr = await s.screen();
+      const expected = expectedScreen();
+      for (let row = 1; row <= 25; row++) {
+        for (let col = 1; col <= 80; col++) {
+          const want = expected.get(`${col},${row}`) || { ch: 32, fg: null, bg: 0 };
+          const got = scr.cell(col, row);
+          assert.deepEqual({ ch: got.ch, fg: got.fg, bg: got.bg }, want, `cell col ${col}, row ${row}`);
+        }
+      }
+      assert.equal(scr.rowText(18).trimEnd(), 'Hello from Tavrolin! 0123456789 ~!@#$%^&*()_+{}|:"<>? abc xyz');
+      assert.deepEqual(await s.cursor(), { col: 42, row: 21 });
+      // a wait that cannot succeed ends in a bounded time and shows the screen
+      await assert.rejects(s.waitForText(1, 18, "Goodbye", { timeout: 300 }), (e) => {
+        assert.match(e.message, /timed out after 300 ms/);
+        assert.match(e.message, /18\|Hello from Tavrolin!/);
+        return true;
+      });
+    });
+  });
+
+  test(`${backend}: mode 13h picture read back pixel by pixel`, async () => {
+    const palette = [];
+    for (let i = 0; i < 256; i++) palette.push(i >> 2, (5 * i) & 63, 63 - (i & 63));
+    const indices = new Uint8Array(64000);
+    for (let y = 0; y < 200; y++) for (let x = 0; x < 320; x++) indices[y * 320 + x] = (((x & 255) ^ y) + (y >> 1)) & 255;
+    await withDos({ backend, files: { "PIC13.COM": assembleCom("pic13") }, commands: ["PIC13.COM"] }, async (s) => {
+      assert.equal(await s.exitCode(), 0);
+      const result = await s.waitForPicture(palette, indices, { timeout: 5000 });
+      assert.equal(result.mismatches, 0);
+      // one palette entry off by one 6-bit step is seen on every pixel using it
+      const wrong = palette.slice();
+      wrong[77 * 3 + 1] ^= 1;
+      const users = indices.filter((v) => v === 77).length;
+      assert.equal((await s.matchesPicture(wrong, indices)).mismatches, users);
+      const px = await s.pixels();
+      assert.equal(px.width * px.height, 64000);
+    });
+  });
+
+  test(`${backend}: keys and chords reach the program, which writes them to a file`, async () => {
+    await withDos({ backend, files: { "KEYS.COM": assembleCom("keys") }, commands: ["KEYS.COM"] }, async (s) => {
+      await s.waitForText(1, 1, "READY");
+      await s.type("aZ1!\r");
+      await s.press("Up");
+      await s.chord(["Alt", "S"]);
+      await s.press("F1");
+      await s.ctrlC();
+      await s.ctrlBreak();
+      await s.press("Esc");
+      // INT 16h AH=00h codes (scan code << 8 | ASCII)
+      const typed = [0x1e61, 0x2c5a, 0x0231, 0x0221, 0x1c0d, 0x4800, 0x1f00, 0x3b00, 0x2e03];
+      // Ctrl+Break: DOSBox-X calls INT 1Bh and queues 0000h; DOSBox ignores it
+      const breaks = backend === "dosboxx" ? 1 : 0;
+      const codes = [...typed, ...(breaks ? [0x0000] : []), 0x011b];
+      assert.equal(await s.exitCode(), codes.length);
+      const data = await s.readFile("C:\\KEYS.BIN");
+      assert.ok(data, "KEYS.BIN was written");
+      const words = [];
+      for (let i = 0; i + 1 < data.length; i += 2) words.push(data[i] | (data[i + 1] << 8));
+      assert.deepEqual(words, [breaks, ...codes]);
+      assert.equal(await s.fileExists("keys.bin"), true);
+      assert.equal(await s.fileExists("C:\\NOKEYS.BIN"), false);
+    });
+  });
+
+  for (const code of [0, 7, 255]) {
+    test(`${backend}: exit code ${code}`, async () => {
+      await withDos({ backend, files: { "EXITCODE.COM": assembleCom("exitcode") }, commands: [`EXITCODE.COM ${code}`] }, async (s) => {
+        assert.equal(await s.exitCode(), code);
+      });
+    });
+  }
+
+  test(`${backend}: extra drives: a 64 KB floppy with files on it`, async () => {
+    const drives = { A: { type: "floppy", freesize: 64, files: { "README.TXT": "on the floppy\r\n" } } };
+    await withDos({ backend, drives, commands: ["dir A:\\ > C:\\DIR.TXT", "copy A:\\README.TXT C:\\COPY.TXT > nul"] }, async (s) => {
+      await s.exitCode();
+      const dir = Buffer.from(await s.readFile("C:\\DIR.TXT")).toString("latin1");
+      assert.match(dir, /README\s+TXT/);
+      assert.match(dir, /65,536 Bytes free/i);
+      assert.equal(Buffer.from(await s.readFile("C:\\COPY.TXT")).toString("latin1"), "on the floppy\r\n");
+      assert.equal(Buffer.from(await s.readFile("a:\\readme.txt")).toString("latin1"), "on the floppy\r\n");
+    });
+  });
+
+  test(`${backend}: a tone sequence is measured`, async () => {
+    await withDos({ backend, files: { "TONES.COM": assembleCom("tones") }, commands: ["TONES.COM"] }, async (s) => {
+      assert.equal(await s.exitCode(), 0);
+      await s.waitForSilence({ ms: 150 });
+      const segs = await s.tones();
+      const tones = segs.filter((x) => x.kind === "tone");
+      const plan = [
+        { hz: PIT_HZ / Math.round(PIT_HZ / 440), ms: 200 },
+        { hz: PIT_HZ / Math.round(PIT_HZ / 880), ms: 100 },
+      ];
+      assert.equal(tones.length, plan.length, JSON.stringify(segs));
+      // DOSBox-X's speaker is exact; DOSBox's runs ~0.25 % sharp and its
+      // tone boundaries can be off by a period
+      const pitchTol = backend === "dosboxx" ? 0.001 : 0.005;
+      plan.forEach((want, i) => {
+        const got = tones[i];
+        const msTol = 1.5 + (backend === "dosboxx" ? 0.25 : 1) * (1000 / want.hz);
+        assert.ok(Math.abs(got.hz / want.hz - 1) < pitchTol, `tone ${i + 1}: ${got.hz.toFixed(2)} Hz, want ${want.hz.toFixed(2)}`);
+        assert.ok(Math.abs(got.ms - want.ms) < msTol, `tone ${i + 1}: ${got.ms.toFixed(2)} ms, want ${want.ms} ±${msTol.toFixed(1)}`);
+      });
+      const gap = tones[1].startMs - (tones[0].startMs + tones[0].ms);
+      const gapTol = 1.5 + (backend === "dosboxx" ? 0.25 : 1) * (1000 / plan[0].hz);
+      assert.ok(Math.abs(gap - 100) < gapTol, `silence between the tones: ${gap.toFixed(2)} ms`);
+      const between = segs[segs.indexOf(tones[0]) + 1];
+      assert.equal(between.kind, "silence");
+    });
+  });
+}

@@ -1,0 +1,184 @@
+// One emulator session per worker thread.  The main thread talks to it with
+// small request/response messages ({id, op, ...} -> {id, ok, value|error}).
+// Frames and sound are kept here and handed out on request.
+import { parentPort, workerData } from "node:worker_threads";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const require = createRequire(import.meta.url);
+const pkgDir = path.dirname(require.resolve("emulators/package.json"));
+const pkg = require("emulators");
+const emulators = pkg.emulators ?? globalThis.emulators ?? pkg;
+emulators.pathPrefix = path.join(pkgDir, "dist") + "/";
+
+const { backend, files, bootMarker } = workerData;
+
+let ci = null;
+let frameSeq = 0;
+let frame = null; // { seq, width, height, rgb, atMs }
+const frameWaiters = new Set();
+const soundChunks = [];
+let soundSamples = 0;
+const pushLog = []; // [host ms, samples] per push, for diagnosing sound timing
+let stdout = "";
+let booted = false;
+const t0 = Date.now();
+
+function post(msg, transfer) {
+  parentPort.postMessage(msg, transfer);
+}
+
+function onFrame(rgb, rgba) {
+  const w = ci.width();
+  const h = ci.height();
+  let data;
+  if (rgb && rgb.length >= w * h * 3) {
+    data = new Uint8Array(rgb.subarray(0, w * h * 3));
+  } else if (rgba && rgba.length >= w * h * 4) {
+    data = new Uint8Array(w * h * 3);
+    for (let i = 0, j = 0; i < w * h; i++, j += 4) {
+      data[i * 3] = rgba[j];
+      data[i * 3 + 1] = rgba[j + 1];
+      data[i * 3 + 2] = rgba[j + 2];
+    }
+  } else {
+    return;
+  }
+  frame = { seq: ++frameSeq, width: w, height: h, rgb: data, atMs: Date.now() - t0 };
+  for (const waiter of frameWaiters) {
+    if (frame.seq > waiter.after) {
+      frameWaiters.delete(waiter);
+      clearTimeout(waiter.timer);
+      waiter.resolve(frame);
+    }
+  }
+}
+
+function frameMessage(f) {
+  if (!f) return { value: null };
+  const copy = new Uint8Array(f.rgb);
+  return {
+    value: { seq: f.seq, width: f.width, height: f.height, rgb: copy, atMs: f.atMs },
+    transfer: [copy.buffer],
+  };
+}
+
+function soundConcat(fromSample) {
+  const from = Math.max(0, Math.min(fromSample | 0, soundSamples));
+  const out = new Float32Array(soundSamples - from);
+  let pos = 0; // index of the first sample of the current chunk
+  let o = 0;
+  for (const c of soundChunks) {
+    const end = pos + c.length;
+    if (end > from) {
+      const s = Math.max(0, from - pos);
+      out.set(c.subarray(s), o);
+      o += c.length - s;
+    }
+    pos = end;
+  }
+  return out;
+}
+
+const ops = {
+  async frame({ after = 0, timeout = 0 }) {
+    if (frame && frame.seq > after) return frameMessage(frame);
+    if (timeout <= 0) return frameMessage(null);
+    const f = await new Promise((resolve) => {
+      const waiter = { after, resolve };
+      waiter.timer = setTimeout(() => {
+        frameWaiters.delete(waiter);
+        resolve(null);
+      }, timeout);
+      frameWaiters.add(waiter);
+    });
+    return frameMessage(f);
+  },
+  async keys({ events }) {
+    // events: [{ code, pressed, gapMs }]; the gap is host time before the
+    // next event so the emulated keyboard sees separate make/break codes.
+    for (const e of events) {
+      ci.sendKeyEvent(e.code, e.pressed);
+      if (e.gapMs > 0) await new Promise((r) => setTimeout(r, e.gapMs));
+    }
+    return { value: true };
+  },
+  async sound({ from = 0 }) {
+    const s = soundConcat(from);
+    return { value: { samples: s, rate: ci.soundFrequency(), total: soundSamples }, transfer: [s.buffer] };
+  },
+  async soundLog() {
+    return { value: pushLog };
+  },
+  async soundInfo() {
+    return { value: { total: soundSamples, rate: ci.soundFrequency() } };
+  },
+  async readFile({ path: p }) {
+    try {
+      const data = await ci.fsReadFile(p);
+      const copy = new Uint8Array(data);
+      return { value: copy, transfer: [copy.buffer] };
+    } catch (e) {
+      return { value: null };
+    }
+  },
+  async writeFile({ path: p, contents }) {
+    await ci.fsWriteFile(p, contents);
+    return { value: true };
+  },
+  async tree() {
+    return { value: await ci.fsTree() };
+  },
+  async stdout() {
+    return { value: stdout };
+  },
+  async exit() {
+    try {
+      await Promise.race([ci.exit(), new Promise((r) => setTimeout(r, 3000))]);
+    } catch (e) {
+      // the session is being thrown away anyway
+    }
+    return { value: true };
+  },
+};
+
+parentPort.on("message", async (msg) => {
+  const op = ops[msg.op];
+  if (!op) {
+    post({ id: msg.id, ok: false, error: `unknown op ${msg.op}` });
+    return;
+  }
+  if (!ci) {
+    post({ id: msg.id, ok: false, error: "emulator not started" });
+    return;
+  }
+  try {
+    const { value, transfer } = await op(msg);
+    post({ id: msg.id, ok: true, value }, transfer);
+  } catch (e) {
+    post({ id: msg.id, ok: false, error: String(e && e.stack ? e.stack : e) });
+  }
+});
+
+const startName = backend === "dosboxx" ? "dosboxXNode" : "dosboxNode";
+try {
+  const init = files.map((f) => ({ path: f.path, contents: new Uint8Array(f.contents) }));
+  ci = await emulators[startName](init);
+  ci.events().onFrame(onFrame);
+  ci.events().onSoundPush((samples) => {
+    const c = new Float32Array(samples);
+    soundChunks.push(c);
+    soundSamples += c.length;
+    if (pushLog.length < 100000) pushLog.push([Date.now() - t0, c.length]);
+  });
+  ci.events().onStdout((s) => {
+    stdout += s;
+    if (!booted && stdout.includes(bootMarker)) {
+      booted = true;
+      post({ event: "boot", atMs: Date.now() - t0 });
+    }
+  });
+  post({ event: "started", atMs: Date.now() - t0, rate: ci.soundFrequency() });
+} catch (e) {
+  post({ event: "failed", error: String(e && e.stack ? e.stack : e) });
+}
