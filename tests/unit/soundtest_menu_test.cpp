@@ -1,0 +1,204 @@
+// The sound-code tester on the simulated PC: the menu, the selection, the
+// signals it plays and its end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "machine/sim/sim.h"
+#include "soundtest/soundtest.h"
+
+namespace {
+
+constexpr int White = 15, Blue = 1, LightCyan = 11, Yellow = 14;
+
+const std::string Entries[4] = {
+    "Invalid Graphics Mode",
+    "Image Number OverFlow \xC4 More then 100,000 Images Were Saved",
+    "Image File Creation Error or Disk Write Error",
+    "Screen Captured Successfully",
+};
+const std::string Hint = "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit";
+
+// The four signals as the speaker plays them.
+const std::vector<sim::Tone> Signals[5] = {
+    {},
+    {{100, 250}},
+    {{900, 300}, {1000, 200}},
+    {{800, 100}, {1000, 100}, {0, 50}, {100, 250}, {0, 50}, {1000, 100}, {800, 100}},
+    {{800, 100}, {1000, 100}, {0, 500}, {1000, 100}, {800, 100}},
+};
+
+int Centred(const std::string& text) { return 41 - (int)text.size() / 2; }
+
+// The pitch the timer gives for hz: 1193182 over the whole divisor.
+uint32_t TimerHz(uint32_t hz) {
+    uint32_t divisor = 1193181u / hz;
+    return (1193182u + divisor / 2) / divisor;
+}
+
+void ExpectSignal(const std::vector<sim::Tone>& got, const std::vector<sim::Tone>& want) {
+    ASSERT_EQ(got.size(), want.size()) << sim::DescribeTones(got);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].hz, want[i].hz ? TimerHz(want[i].hz) : 0u) << "piece " << i << ": " << sim::DescribeTones(got);
+        EXPECT_EQ(got[i].ms, want[i].ms) << "piece " << i << ": " << sim::DescribeTones(got);
+    }
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override { sim::Reset(); }
+    static sim::Outcome Run() { return sim::Run([] { RunProgram(SoundTestMain); }); }
+
+    static void ExpectText(int col, int row, const std::string& text, int fg, int bg) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            sim::Cell c = sim::cell(col + (int)i, row);
+            EXPECT_EQ(c.ch, (uint8_t)text[i]) << "at (" << col + i << ", " << row << ") of \"" << text << "\"";
+            if (text[i] != ' ') {
+                EXPECT_EQ(c.fg, fg) << "foreground at (" << col + i << ", " << row << ")";
+            }
+            EXPECT_EQ(c.bg, bg) << "background at (" << col + i << ", " << row << ")";
+        }
+    }
+    // The row with the markers, or 0 when none stand; fails on a stray one.
+    static int MarkerRow() {
+        int found = 0;
+        for (int row = 7; row <= 10; ++row) {
+            sim::Cell l = sim::cell(10, row), r = sim::cell(72, row);
+            if (l.ch == '>') {
+                EXPECT_EQ(r.ch, '<') << "row " << row;
+                EXPECT_EQ(l.fg, LightCyan);
+                EXPECT_EQ(r.fg, LightCyan);
+                EXPECT_EQ(found, 0) << "markers on two rows";
+                found = row;
+            } else {
+                EXPECT_EQ(l.ch, ' ') << "row " << row;
+                EXPECT_EQ(r.ch, ' ') << "row " << row;
+                EXPECT_EQ(l.bg, Blue);
+                EXPECT_EQ(r.bg, Blue);
+            }
+        }
+        return found;
+    }
+    static void ExpectMenu() {
+        ExpectText(1, 3, "\xC9" + std::string(78, '\xCD') + "\xBB", White, Blue);
+        ExpectText(1, 13, "\xC8" + std::string(78, '\xCD') + "\xBC", White, Blue);
+        const std::string banner = "Tavrolin v1.01 \xC4 Error Sounds Identification";
+        ExpectText(Centred(banner), 4, banner, Yellow, Blue);
+        const std::string author = "Written by the Tavrolin developers";
+        ExpectText(Centred(author), 5, author, Yellow, Blue);
+        for (int i = 0; i < 4; ++i) ExpectText(Centred(Entries[i]), 7 + i, Entries[i], White, Blue);
+        ExpectText(Centred(Hint), 12, Hint, Yellow, Blue);
+        ExpectText(2, 6, std::string(78, ' '), White, Blue);
+        ExpectText(2, 11, std::string(78, ' '), White, Blue);
+        for (int row : {1, 2, 14, 25}) EXPECT_EQ(sim::rowText(row), "") << "row " << row;
+        EXPECT_EQ(sim::cell(1, 14).attr, 0x07) << "the screen outside the box is black";
+    }
+};
+
+TEST_F(SoundTest, TheMenuStartsWithTheFirstEntrySelected) {
+    sim::Outcome o = Run();
+    ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+    ExpectMenu();
+    EXPECT_EQ(MarkerRow(), 7);
+    EXPECT_EQ(sim::cursor().col, 1);
+    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_TRUE(sim::Tones().empty());
+}
+
+TEST_F(SoundTest, TheArrowsMoveTheSelectionAndWrapAtBothEnds) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;
+        int row;
+    } cases[] = {
+        {"up from the first", {sim::key::Up}, 10},
+        {"down from the fourth", {sim::key::Up, sim::key::Down}, 7},
+        {"down twice", {sim::key::Down, sim::key::Down}, 9},
+        {"down four times", {sim::key::Down, sim::key::Down, sim::key::Down, sim::key::Down}, 7},
+        {"up twice", {sim::key::Up, sim::key::Up}, 9},
+        {"left and right", {sim::key::Down, sim::key::Left, sim::key::Right}, 8},
+        {"function keys, home, end", {sim::key::Up, sim::key::F1, sim::key::F10, sim::key::Home, sim::key::End}, 10},
+        {"Alt+letter", {sim::key::Down, sim::key::Alt('S')}, 8},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SCOPED_TRACE(c.what);
+        for (uint16_t k : c.keys) sim::FeedKey(k);
+        sim::Outcome o = Run();
+        ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+        EXPECT_EQ(MarkerRow(), c.row);
+        EXPECT_EQ(sim::cursor().row, 3);
+        EXPECT_EQ(sim::cursor().col, 1);
+        EXPECT_TRUE(sim::Tones().empty());
+    }
+}
+
+TEST_F(SoundTest, EnterPlaysTheSelectedSignal) {
+    for (int n = 1; n <= 4; ++n) {
+        SetUp();
+        SCOPED_TRACE("signal " + std::to_string(n));
+        for (int i = 1; i < n; ++i) sim::FeedKey(sim::key::Down);
+        sim::FeedKey(sim::key::Enter);
+        sim::Outcome o = Run();
+        ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+        ExpectSignal(sim::Tones(), Signals[n]);
+        EXPECT_FALSE(sim::SpeakerSounding());
+        EXPECT_EQ(MarkerRow(), 6 + n);
+    }
+}
+
+TEST_F(SoundTest, EnterThreeTimesPlaysTheSignalThreeTimesOneAfterTheOther) {
+    // Pressed a second apart: three signals with silence between.
+    sim::FeedKey(sim::key::Enter);
+    sim::FeedKey(sim::key::Enter, 1'000'000);
+    sim::FeedKey(sim::key::Enter, 2'000'000);
+    sim::Outcome o = Run();
+    ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 250}, {0, 750}, {100, 250}, {0, 750}, {100, 250}}))
+        << sim::DescribeTones(sim::Tones());
+
+    // Typed ahead during a signal: the next one follows as soon as it ends.
+    SetUp();
+    sim::FeedKey(sim::key::Enter);
+    sim::FeedKey(sim::key::Enter);
+    sim::FeedKey(sim::key::Enter);
+    o = Run();
+    ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 750}})) << sim::DescribeTones(sim::Tones());
+}
+
+TEST_F(SoundTest, OrdinaryKeysAndCtrlCChangeNothing) {
+    sim::FeedKey(sim::key::Down);
+    sim::FeedText("a5 x\t\b");
+    sim::FeedKey(sim::key::CtrlC);
+    sim::FeedKey(sim::key::Space);
+    sim::Outcome o = Run();
+    ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
+    EXPECT_EQ(sim::KeysLeft(), 0);
+    ExpectMenu();
+    EXPECT_EQ(MarkerRow(), 8);
+    EXPECT_TRUE(sim::Tones().empty());
+    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_FALSE(sim::DosBreakFlag()) << "DOS does not act on Ctrl+C meanwhile";
+}
+
+TEST_F(SoundTest, EscErasesTheMarkersAndEndsWithTheMenuOnDisplay) {
+    for (int downs : {0, 2}) {
+        SetUp();
+        for (int i = 0; i < downs; ++i) sim::FeedKey(sim::key::Down);
+        sim::FeedKey(sim::key::Esc);
+        sim::Outcome o = Run();
+        EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(o.code, 0);
+        ExpectMenu();
+        EXPECT_EQ(MarkerRow(), 0);
+        EXPECT_EQ(sim::cell(10, 7 + downs).attr, 0x1B) << "erased in light cyan on blue";
+        EXPECT_EQ(sim::cursor().col, 1);
+        EXPECT_EQ(sim::cursor().row, 13);
+        EXPECT_TRUE(sim::Tones().empty());
+    }
+}
+
+}  // namespace
