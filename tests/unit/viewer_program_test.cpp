@@ -72,6 +72,11 @@ protected:
         }
     }
 
+    // The picture's key wait polls: with no key to come the run ends there,
+    // as a timeout or as a wait that can never end.
+    static bool WaitingForKey(const sim::Outcome& o) {
+        return o.end == sim::End::Timeout || o.end == sim::End::BlockedOnKeyboard;
+    }
     static std::vector<uint8_t> Capped(const std::vector<uint8_t>& palette) {
         std::vector<uint8_t> p(palette);
         for (uint8_t& v : p) v = std::min<uint8_t>(v, 63);
@@ -200,7 +205,7 @@ TEST_F(Viewer, AShortFileCountsOnlyTheBytesItHolds) {
     sim::FeedText("part.scr\r");
     sim::FeedKey(sim::key::Space, 1'000'000);
     o = Run();
-    ASSERT_EQ(o.end, sim::End::Timeout) << "waits in the picture: " << sim::Describe(o);
+    ASSERT_TRUE(WaitingForKey(o)) << "waits in the picture: " << sim::Describe(o);
     EXPECT_EQ(sim::VideoMode(), 0x13);
     std::vector<uint8_t> expected(64007, 0);
     std::copy(part.pixels.begin(), part.pixels.begin() + 100, expected.begin());
@@ -221,7 +226,7 @@ TEST_F(Viewer, AShortFileCountsOnlyTheBytesItHolds) {
     sim::FeedText("half.scr\r");
     sim::FeedKey(sim::key::Space, 1'000'000);
     o = Run();
-    ASSERT_EQ(o.end, sim::End::Timeout) << sim::Describe(o);
+    ASSERT_TRUE(WaitingForKey(o)) << sim::Describe(o);
     std::vector<uint8_t> halfPalette(part.palette.begin(), part.palette.begin() + 384);
     halfPalette.resize(768, 0);
     EXPECT_EQ(Dac(sim::DacLoads().back()), halfPalette);
@@ -279,7 +284,7 @@ TEST_F(Viewer, ThePictureGoesIntoVideoMemoryWholeAndStaysUntilAKey) {
     sim::FeedKey(sim::key::Space, 1'000'000);
     sim::SetTimeLimitUs(3'000'000);
     sim::Outcome o = Run();
-    ASSERT_EQ(o.end, sim::End::Timeout) << "waits for a key in the picture: " << sim::Describe(o);
+    ASSERT_TRUE(WaitingForKey(o)) << "waits for a key in the picture: " << sim::Describe(o);
     EXPECT_EQ(sim::VideoMode(), 0x13);
     EXPECT_EQ(sim::PeekBytes(VideoSegment, 0, 64007), s.pixels);
     EXPECT_EQ(Dac(sim::DacLoads().back()), s.palette);
@@ -341,7 +346,7 @@ TEST_F(Viewer, AReadFailureLeftPendingDoesNotFailTheNextOpen) {
     sim::FeedText("pic.scr\r");
     sim::FeedKey(sim::key::Space, 1'000'000);
     sim::Outcome o = Run();
-    EXPECT_EQ(o.end, sim::End::Timeout) << "the picture is shown: " << sim::Describe(o);
+    EXPECT_TRUE(WaitingForKey(o)) << "the picture is shown: " << sim::Describe(o);
     EXPECT_EQ(sim::VideoMode(), 0x13);
     EXPECT_EQ(sim::rowText(4).find("File Not Found"), std::string::npos);
 }
