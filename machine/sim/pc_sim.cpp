@@ -22,7 +22,9 @@ namespace {
 constexpr uint32_t Bda = 0x400;
 constexpr uint64_t LatchCostNs = 5 * NsPerUs;
 constexpr uint64_t PollCostNs = 1 * NsPerMs;
+constexpr uint64_t DacCostNs = 5 * NsPerUs;
 constexpr uint64_t NoProgressLimit = 10000000;
+constexpr uint64_t IdlePollLimit = 60000;
 constexpr uint16_t StartupSeg = PspSeg + 0x10;  // where the program's code would be
 
 uint8_t& B(uint32_t bdaOff) { return M().mem[Bda + bdaOff]; }
@@ -112,6 +114,7 @@ void Pump() {
 // never end because nothing they look at changes.
 void Enter() {
     Machine& m = M();
+    ++m.calls;
     if (++m.callsWithoutProgress > NoProgressLimit)
         EndRun(End::Timeout, "no progress: 10 million machine calls without the clock moving");
     Pump();
@@ -238,6 +241,7 @@ void SetMode(uint8_t al) {
     }
     if (mode == 0x13 && !m.mode13) return;
     int cols = (mode <= 1 || mode == 0x13) ? 40 : 80;
+    if (IsText(mode)) m.textMode = mode;
     B(0x49) = mode;
     SetBW(0x4A, (uint16_t)cols);
     SetBW(0x4C, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
@@ -332,6 +336,7 @@ void VideoInt(pc::Regs& r) {
             m.dac[(r.bx & 0xFF) * 3 + 1] = r.ch & 63;
             m.dac[(r.bx & 0xFF) * 3 + 2] = r.cl & 63;
             LogDac(r.bx & 0xFF, 1);
+            Advance(DacCostNs);
             break;
         case 0x12:
             if (r.es == 0) return Unmodelled("INT 10h with ES=0 (pass pc::Far(p).seg): AX=", 0x1012);
@@ -339,6 +344,7 @@ void VideoInt(pc::Regs& r) {
                 for (int c = 0; c < 3; ++c)
                     m.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
             LogDac(r.bx, r.cx);
+            Advance(DacCostNs);
             break;
         case 0x15:
             r.dh = m.dac[(r.bx & 0xFF) * 3];
@@ -349,6 +355,7 @@ void VideoInt(pc::Regs& r) {
             if (r.es == 0) return Unmodelled("INT 10h with ES=0 (pass pc::Far(p).seg): AX=", 0x1017);
             for (uint32_t i = 0; i < r.cx; ++i)
                 for (int c = 0; c < 3; ++c) *Addr(r.es, r.dx + i * 3 + c) = m.dac[((r.bx + i) & 0xFF) * 3 + c];
+            Advance(DacCostNs);
             break;
         default:
             Unmodelled("INT 10h AH=10h: AL=", r.al);
@@ -389,6 +396,13 @@ void KeyboardInt(pc::Regs& r) {
     case 0x11:
         if (KbEmpty()) {
             r.flags |= pc::FlagZero;
+            // A loop that only polls, with no key left to come, waits for ever.
+            m.idlePolls = m.lastIdlePoll + 1 == m.calls ? m.idlePolls + 1 : 1;
+            m.lastIdlePoll = m.calls;
+            if (m.idlePolls >= IdlePollLimit && m.scriptNext >= m.script.size()) {
+                EndRun(End::BlockedOnKeyboard, "polling for a key, and no more keys will come");
+                return;
+            }
             Advance(PollCostNs);
         } else {
             r.flags &= (uint16_t)~pc::FlagZero;
@@ -844,16 +858,29 @@ uint16_t Ctrl(char letter) {
 
 // ---- screen ----
 
+namespace {
+// The text page tests read: the current mode's, or in mode 13h the last text mode's.
+int PageCols() {
+    uint8_t t = IsText(Mode()) ? Mode() : M().textMode;
+    return t <= 1 ? 40 : 80;
+}
+const uint8_t* PageCell(int col, int row) {
+    uint8_t t = IsText(Mode()) ? Mode() : M().textMode;
+    uint32_t base = t == 7 ? 0xB0000 : 0xB8000;
+    return &M().mem[base + (uint32_t)(row * PageCols() + col) * 2];
+}
+}  // namespace
+
 Cell cell(int col, int row) {
-    if (col < 1 || row < 1 || col > Cols() || row > 25) return Cell{0, 0, 0, 0};
-    const uint8_t* p = CellAt(col - 1, row - 1);
+    if (col < 1 || row < 1 || col > PageCols() || row > 25) return Cell{0, 0, 0, 0};
+    const uint8_t* p = PageCell(col - 1, row - 1);
     return Cell{p[0], (uint8_t)(p[1] & 0x0F), (uint8_t)(p[1] >> 4), p[1]};
 }
 
 std::string rowText(int row) {
     std::string s;
     if (row < 1 || row > 25) return s;
-    for (int c = 1; c <= Cols(); ++c) s += (char)cell(c, row).ch;
+    for (int c = 1; c <= PageCols(); ++c) s += (char)cell(c, row).ch;
     while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
     return s;
 }
@@ -863,7 +890,7 @@ int Columns() { return Cols(); }
 uint8_t VideoMode() { return Mode(); }
 
 std::string ScreenDump() {
-    int cols = Cols();
+    int cols = PageCols();
     Pos c = cursor();
     std::string s = "mode " + std::to_string(Mode()) + ", cursor at column " + std::to_string(c.col) +
                     ", row " + std::to_string(c.row) + "\n";

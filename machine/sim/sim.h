@@ -78,10 +78,14 @@ void SetTimeLimitUs(uint64_t us);
 //   port 43h latch command for channel 0      5 us
 //   port 40h read without a latch (low byte)   5 us
 //   Peek of the BIOS tick count 0040:006C..6F  5 us
+//   INT 10h AX=1010h/1012h/1017h (DAC)        5 us (a load is logged at its start)
 //   INT 16h AH=01h/11h with no key waiting     1 ms
 //   INT 16h AH=00h/10h with no key waiting     until the next scripted key
 // Everything else is instant.  10 million machine calls in a row without the
 // clock moving end the run as Timeout (a loop that can never finish).
+// 60000 empty key polls in a row with no other machine call between them,
+// when no scripted key is left, end it as BlockedOnKeyboard (a wait for a key
+// that will never come, the polling way).
 
 uint64_t NowUs();
 void AdvanceUs(uint64_t us);
@@ -124,7 +128,8 @@ struct Cell {
     uint8_t bg;   // attribute >> 4
     uint8_t attr;
 };
-// The text page of the current (or last) text mode: B000h in mode 7, else B800h.
+// Page 0 of the current text mode (B000h in mode 7, else B800h); in mode 13h,
+// that of the last text mode, as it was left.
 Cell cell(int col, int row);
 std::string rowText(int row);  // the row's characters, trailing blanks dropped
 struct Pos {

@@ -82,6 +82,9 @@ struct Machine {
     uint64_t runStartNs = 0;
     uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
     uint64_t callsWithoutProgress = 0;
+    uint64_t calls = 0;          // seam calls since Reset
+    uint64_t lastIdlePoll = 0;   // the call number of the last empty key poll
+    uint64_t idlePolls = 0;      // empty key polls in a row, nothing else between
     bool inRun = false;
     bool pending = false;
     Outcome outcome;
@@ -112,6 +115,7 @@ struct Machine {
 
     // video
     bool mode13 = true;
+    uint8_t textMode = 3;  // the last text mode set: its page is what cell() reads
     Palette dac{};
     std::vector<DacLoad> dacLoads;
     std::vector<uint64_t> beeps;

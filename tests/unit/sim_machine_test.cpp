@@ -274,24 +274,36 @@ TEST(SimKeyboard, CtrlBreakIsNotedOnlyWithHandlersAndLeavesAZeroKey) {
     }
 }
 
-TEST(SimRun, EndlessLoopsEndAsTimeout) {
+TEST(SimRun, EndlessLoopsEndAsTimeoutAndPollingForNothingAsBlocked) {
     sim::Reset();
     sim::SetTimeLimitUs(2000000);
+    // A loop that polls the keyboard and looks at the clock may still end.
     sim::Outcome o = sim::RunWith([] {
+        for (;;) {
+            pc::Regs r = Regs(0x0100);
+            pc::Int(0x16, r);
+            LatchedCount();
+        }
+    });
+    EXPECT_EQ(o.end, sim::End::Timeout) << o;
+    EXPECT_GE(o.atUs, 2000000u);
+    EXPECT_LE(o.atUs, 2001010u);
+
+    // One that only polls, with no key to come, is waiting for ever.
+    sim::SetTimeLimitUs(3600000000);
+    o = sim::RunWith([] {
         for (;;) {
             pc::Regs r = Regs(0x0100);
             pc::Int(0x16, r);
         }
     });
-    EXPECT_EQ(o.end, sim::End::Timeout) << sim::Describe(o);
-    EXPECT_GE(o.atUs, 2000000u);
-    EXPECT_LE(o.atUs, 2001000u);
+    EXPECT_EQ(o.end, sim::End::BlockedOnKeyboard) << o;
 
     // A loop that never lets the clock move ends too.
     o = sim::RunWith([] {
         for (;;) pc::Peek8(0xB800, 0);
     });
-    EXPECT_EQ(o.end, sim::End::Timeout) << sim::Describe(o);
+    EXPECT_EQ(o.end, sim::End::Timeout) << o;
 
     // Something this machine does not have is named, not faked.
     o = sim::RunWith([] { pc::Out8(0x3C8, 0); });
