@@ -1,0 +1,4 @@
+// Timing benchmarks of the console and the fades, for the emulator to measure.
+#pragma once
+
+void BenchMain();

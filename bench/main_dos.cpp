@@ -1,0 +1,5 @@
+// DOS entry of TVR_BNCH.
+#include "bench/bench.h"
+#include "common/console.h"
+
+extern "C" void DosMain() { RunProgram(BenchMain); }
