@@ -789,25 +789,19 @@ void AdvanceUs(uint64_t us) {
 
 // ---- keyboard ----
 
-void FeedKey(uint16_t key, uint64_t atUs) {
+namespace {
+void Script(uint16_t key, uint64_t atUs, bool isBreak) {
     Machine& m = M();
     uint64_t at = atUs == Now ? m.ns : atUs * NsPerUs;
     auto first = m.script.begin() + (ptrdiff_t)m.scriptNext;
     auto pos = std::upper_bound(first, m.script.end(), at,
                                 [](uint64_t t, const KeyEvent& e) { return t < e.atNs; });
-    m.script.insert(pos, KeyEvent{at, key, false, false});
+    m.script.insert(pos, KeyEvent{at, key, isBreak, false});
 }
+}  // namespace
 
-void FeedBreak(uint64_t atUs) {
-    FeedKey(0, atUs);
-    Machine& m = M();
-    uint64_t at = atUs == Now ? m.ns : atUs * NsPerUs;
-    for (size_t i = m.script.size(); i-- > m.scriptNext;)
-        if (m.script[i].atNs == at && m.script[i].key == 0 && !m.script[i].isBreak) {
-            m.script[i].isBreak = true;
-            break;
-        }
-}
+void FeedKey(uint16_t key, uint64_t atUs) { Script(key, atUs, false); }
+void FeedBreak(uint64_t atUs) { Script(0x0000, atUs, true); }
 
 uint16_t KeyFor(char c) {
     static const char* const rows[] = {

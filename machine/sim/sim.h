@@ -248,7 +248,8 @@ struct Mcb {
 std::vector<Mcb> McbChain();   // from the list of lists, as DOS walks it
 void WriteMcb(uint16_t seg, char type, uint16_t owner, uint16_t paragraphs,
               const char* name = nullptr);
-void SetFirstMcb(uint16_t seg);
+void SetFirstMcb(uint16_t seg);   // the word before the list of lists
+void SetFirstUmb(uint16_t seg);   // list of lists + 66h; FFFFh (none) after Reset
 // Bytes at seg:off, through the same mapping as pc::Poke8 (pseudo segments too).
 void PokeBytes(uint16_t seg, uint16_t off, const void* data, size_t n);
 std::vector<uint8_t> PeekBytes(uint16_t seg, uint16_t off, size_t n);

@@ -100,14 +100,14 @@ Path Resolve(const std::string& path, bool wildLast) {
         return p;
     }
     std::string rest = path.substr(i);
-    if (rest.empty()) {
+    if (rest.empty() && i == 0) {
         p.err = ErrPath;
         return p;
     }
-    bool absolute = rest[0] == '\\' || rest[0] == '/';
+    bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     if (!absolute && !Drive(p.drive).cwd.empty()) p.parts = Split(Drive(p.drive).cwd);
     std::vector<std::string> comps = Split(absolute ? rest.substr(1) : rest);
-    if (!comps.empty() && comps.back().empty()) comps.pop_back();  // a trailing separator
+    if (!comps.empty() && comps.back().empty()) comps.pop_back();  // a trailing separator, or none
     for (size_t k = 0; k < comps.size(); ++k) {
         const std::string& c = comps[k];
         bool last = k + 1 == comps.size();
@@ -705,6 +705,7 @@ void DosReset() {
 
     // DOS's data: the list of lists and the swappable data area
     SetWord(L(DosSeg, LolOff - 2), FirstMcbSeg);
+    SetWord(L(DosSeg, LolOff + 0x66), 0xFFFF);  // no upper memory chain
     // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
     sim::WriteMcb(0x0800, 'M', 0x0008, 0x00FF, "SC");
     sim::WriteMcb(0x0900, 'M', ComspecPsp, 0x00FF, "COMMAND");
@@ -1105,5 +1106,6 @@ void WriteMcb(uint16_t seg, char type, uint16_t owner, uint16_t paragraphs, cons
 }
 
 void SetFirstMcb(uint16_t seg) { SetWord(DosSeg * 16u + LolOff - 2, seg); }
+void SetFirstUmb(uint16_t seg) { SetWord(DosSeg * 16u + LolOff + 0x66, seg); }
 
 }  // namespace sim

@@ -145,6 +145,7 @@ TEST(SimDos, TrueNameIsCanonical) {
         {"a:/x/./y.dat", "A:\\X\\Y.DAT"},
         {"LongFileName.Text", "C:\\DATA\\LONGFILE.TEX"},
         {"\\", "C:\\"},
+        {"c:", "C:\\DATA"},
         {"..\\..\\x", "error 3"},
         {"Q:\\X", "error 15"},
     };
