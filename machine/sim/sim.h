@@ -235,7 +235,13 @@ constexpr uint16_t DosSeg = 0x0100;       // list of lists at DosSeg:0026, SDA a
 constexpr uint16_t FirstMcbSeg = 0x0800;
 constexpr uint16_t EnvSeg = 0x8E00;       // MCB at 8DFFh
 constexpr uint16_t PspSeg = 0x8F00;       // MCB at 8EFFh, the block runs to A000h
-constexpr uint16_t FarSegFirst = 0x9000;  // pc::Far's pseudo segments
+// pc::Far gives each distinct pointer its own segment here, offset 0, in the
+// order of first use after Reset (the least recently used is reused once all
+// 4096 are taken).  Any access through such a segment, with any offset, goes
+// to the host object; an unassigned one is plain memory.  The program's block
+// spans them, so "owner PSP + (Far(p).seg - own PSP)" lands in a resident
+// copy's block the way it would on the real PC.
+constexpr uint16_t FarSegFirst = 0x9000;
 constexpr uint16_t FarSegLast = 0x9FFF;
 
 struct Mcb {
