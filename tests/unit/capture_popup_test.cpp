@@ -1,0 +1,346 @@
+// The resident pop-up kernel on the simulated PC: its state machine (idle,
+// pending, active), the safe moments and the context a pop-up runs in.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "capture/popup.h"
+#include "common/console.h"
+#include "machine/sim/sim.h"
+
+namespace {
+
+// Where the tests say the kernel's entries lie (no code is behind them here).
+constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
+constexpr uint8_t ScanS = 0x1F;
+constexpr uint8_t AltDown = 0x08;
+
+// What the pop-up procedure saw.
+struct Seen {
+    int calls = 0;
+    uint16_t psp = 0;
+    pc::FarPtr dta{}, v23{}, v1B{}, v24{};
+    bool keyWaiting = false;
+    std::function<void()> inside;  // run inside the pop-up
+} seen;
+
+uint16_t Psp() {
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x51;
+    pc::Int(0x21, r);
+    return r.bx;
+}
+
+pc::FarPtr Dta() {
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x2F;
+    pc::Int(0x21, r);
+    return pc::FarPtr{r.bx, r.es};
+}
+
+bool KeyWaitingNow() {
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x01;
+    pc::Int(0x16, r);
+    return !(r.flags & pc::FlagZero);
+}
+
+void Probe() {
+    ++seen.calls;
+    seen.psp = Psp();
+    seen.dta = Dta();
+    seen.v23 = pc::GetVector(0x23);
+    seen.v1B = pc::GetVector(0x1B);
+    seen.v24 = pc::GetVector(0x24);
+    seen.keyWaiting = KeyWaitingNow();
+    if (seen.inside) {
+        auto f = seen.inside;
+        seen.inside = nullptr;
+        f();
+    }
+}
+
+// kernel.S's entries over the same decisions: what each interrupt does.
+void RunPopUp() {
+    cap_popup_body();
+    cap_kernel.popUpActive = 0;
+}
+void KeyboardInterrupt(uint8_t scan) {
+    if (cap_on_key(scan)) RunPopUp();
+}
+void TimerTick(int n = 1) { cap_kernel.pendingAge = (uint16_t)(cap_kernel.pendingAge + n); }
+void IdleCall() {
+    if (cap_kernel.popUpPending && !cap_kernel.diskBusy && cap_on_idle()) RunPopUp();
+}
+void DiskCall(const std::function<void()>& during = nullptr) {
+    ++cap_kernel.diskBusy;
+    if (during) during();
+    --cap_kernel.diskBusy;
+    if (cap_kernel.diskBusy == 0 && cap_kernel.popUpPending && cap_on_disk_return()) RunPopUp();
+}
+void HotKey(uint8_t shift = AltDown, uint8_t scan = ScanS) {
+    sim::SetShiftFlags(shift);
+    sim::FeedKey((uint16_t)(scan << 8));
+    KeyboardInterrupt(scan);
+}
+
+class Kernel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::Reset();
+        seen = Seen{};
+        SetResidentEntries(Entries);
+        installed = sim::Run([] {
+            RunProgram([] {
+                PopUpStartup();
+                InstallPopUp(0x0008, ScanS, Probe);
+            });
+        });
+    }
+    // Runs the body as code inside the resident machine's later life.
+    static void Later(const std::function<void()>& body) {
+        sim::Outcome o = sim::RunWith(body);
+        ASSERT_EQ(o.end, sim::End::Returned) << sim::Describe(o);
+    }
+    static uint16_t Own() { return pc::Far(&cap_kernel).seg; }
+    sim::Outcome installed;
+};
+
+TEST_F(Kernel, InstallsTheFourHooksAndStaysResidentWithTheWholeLoadBlock) {
+    ASSERT_EQ(installed.end, sim::End::Resident) << sim::Describe(installed);
+    EXPECT_EQ(installed.code, 0);
+    EXPECT_EQ(installed.residentParagraphs, 0xA000 - sim::PspSeg);
+    const uint8_t vectors[] = {0x09, 0x13, 0x1C, 0x28};
+    const uint16_t entries[] = {Entries.keyboardHook, Entries.diskHook, Entries.timerHook, Entries.idleHook};
+    const pc::FarPtr* old[] = {&cap_kernel.oldInt09, &cap_kernel.oldInt13, &cap_kernel.oldInt1C, &cap_kernel.oldInt28};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(sim::Same(pc::GetVector(vectors[i]), pc::FarPtr{entries[i], Own()})) << "INT " << (int)vectors[i];
+        EXPECT_TRUE(sim::Same(*old[i], sim::DefaultVector(vectors[i]))) << "INT " << (int)vectors[i];
+    }
+}
+
+TEST_F(Kernel, GivesBackTheConsolesStartUpVectorsAndBreakFlagBeforeGoingResident) {
+    ASSERT_EQ(installed.end, sim::End::Resident);
+    for (uint8_t v : {0x1B, 0x23, 0x24}) EXPECT_TRUE(sim::Same(pc::GetVector(v), sim::DefaultVector(v))) << (int)v;
+    EXPECT_FALSE(sim::DosBreakFlag());
+}
+
+TEST_F(Kernel, HotKeyAtASafeMomentPopsUpAtOnceInTheUtilitysContextAndRestoresTheProgramsAfterwards) {
+    const uint16_t programPsp = 0x2000;
+    const pc::FarPtr programDta{0x0080, programPsp};
+    const pc::FarPtr breakHandler{0x0123, 0x3000}, critHandler{0x0456, 0x3000};
+    Later([&] {
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ah = 0x50;
+        r.bx = programPsp;
+        pc::Int(0x21, r);
+        pc::InitRegs(r);
+        r.ah = 0x1A;
+        r.ds = programDta.seg;
+        r.dx = programDta.off;
+        pc::Int(0x21, r);
+        for (uint8_t v : {0x23, 0x1B}) pc::SetVector(v, breakHandler);
+        pc::SetVector(0x24, critHandler);
+        HotKey();
+        EXPECT_EQ(Psp(), programPsp);
+        EXPECT_TRUE(sim::Same(Dta(), programDta));
+        EXPECT_TRUE(sim::Same(pc::GetVector(0x23), breakHandler));
+        EXPECT_TRUE(sim::Same(pc::GetVector(0x1B), breakHandler));
+        EXPECT_TRUE(sim::Same(pc::GetVector(0x24), critHandler));
+        EXPECT_FALSE(KeyWaitingNow()) << "the Alt+S keystroke was taken out of the buffer";
+    });
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.psp, sim::PspSeg);
+    EXPECT_TRUE(sim::Same(seen.dta, pc::FarPtr{0x0080, sim::PspSeg}));
+    EXPECT_TRUE(sim::Same(seen.v23, pc::FarPtr{Entries.breakHandler, Own()}));
+    EXPECT_TRUE(sim::Same(seen.v1B, pc::FarPtr{Entries.breakHandler, Own()}));
+    EXPECT_TRUE(sim::Same(seen.v24, pc::FarPtr{Entries.criticalErrorHandler, Own()}));
+    EXPECT_FALSE(seen.keyWaiting) << "removed before the procedure runs";
+    EXPECT_EQ(cap_kernel.popUpActive, 0);
+    EXPECT_EQ(cap_kernel.popUpPending, 0);
+}
+
+TEST_F(Kernel, WithKeysTypedAheadTheOldestKeystrokeIsRemovedAndAltSStays) {
+    Later([] {
+        sim::FeedKey(sim::key::Esc);
+        HotKey();
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ah = 0x00;
+        pc::Int(0x16, r);
+        EXPECT_EQ(r.ax, 0x1F00);
+        EXPECT_FALSE(KeyWaitingNow());
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
+struct KeyCase {
+    const char* what;
+    uint8_t shift;
+    uint8_t scan;
+    bool popsUp;
+};
+
+class HotKeyTest : public Kernel, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(HotKeyTest, NeedsEveryMaskBitAndTheMakeCodeOfS) {
+    const KeyCase& c = GetParam();
+    Later([&] {
+        sim::SetShiftFlags(c.shift);
+        KeyboardInterrupt(c.scan);
+    });
+    EXPECT_EQ(seen.calls, c.popsUp ? 1 : 0) << c.what;
+    EXPECT_EQ(cap_kernel.popUpPending, 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HotKeyTest,
+                         ::testing::Values(KeyCase{"Alt+S", 0x08, 0x1F, true},
+                                           KeyCase{"Ctrl+Alt+S", 0x0C, 0x1F, true},
+                                           KeyCase{"Shift+Alt+S with Caps Lock", 0x49, 0x1F, true},
+                                           KeyCase{"S alone", 0x00, 0x1F, false},
+                                           KeyCase{"Alt alone", 0x08, 0x38, false},
+                                           KeyCase{"Alt+D", 0x08, 0x20, false},
+                                           KeyCase{"release of S with Alt down", 0x08, 0x9F, false},
+                                           KeyCase{"prefix byte", 0x08, 0xE0, false}));
+
+TEST_F(Kernel, HotKeyWhileDosIsBusyWaitsForIdleWithinSixTicks) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        EXPECT_EQ(cap_kernel.pendingAge, 0);
+        EXPECT_EQ(seen.calls, 0);
+        EXPECT_TRUE(KeyWaitingNow()) << "the keystroke waits with the request";
+        TimerTick(6);
+        IdleCall();  // DOS raises INT 28h with InDOS set
+    });
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(cap_kernel.popUpPending, 0);
+}
+
+TEST_F(Kernel, ARequestOlderThanSixTicksIsDroppedAtTheNextSafeMomentWithoutAPopUp) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();
+        TimerTick(7);
+        EXPECT_EQ(cap_kernel.popUpPending, 1) << "ticks alone never drop a request";
+        IdleCall();
+        EXPECT_EQ(cap_kernel.popUpPending, 0);
+        IdleCall();
+    });
+    EXPECT_EQ(seen.calls, 0);
+}
+
+TEST_F(Kernel, AnotherHotKeyWhileStillBusyRestartsTheAge) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();
+        TimerTick(5);
+        HotKey();
+        EXPECT_EQ(cap_kernel.pendingAge, 0);
+        TimerTick(6);
+        IdleCall();
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
+TEST_F(Kernel, DosCriticalErrorFlagCountsAsBusy) {
+    Later([] {
+        uint8_t one = 1;
+        // The critical-error flag is the byte before InDOS in DOS's data.
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ah = 0x34;
+        pc::Int(0x21, r);
+        sim::PokeBytes(r.es, (uint16_t)(r.bx - 1), &one, 1);
+        HotKey();
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        DiskCall();  // not a safe moment: DOS is in its critical-error state
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        uint8_t zero = 0;
+        sim::PokeBytes(r.es, (uint16_t)(r.bx - 1), &zero, 1);
+        DiskCall();
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
+TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
+    Later([] {
+        DiskCall([] {
+            DiskCall([] {
+                HotKey();
+                EXPECT_EQ(cap_kernel.popUpPending, 1) << "a disk call is in progress";
+            });
+            EXPECT_EQ(seen.calls, 0) << "the inner return is no safe moment";
+            IdleCall();
+            EXPECT_EQ(seen.calls, 0) << "INT 28h during a disk call is no safe moment";
+        });
+        EXPECT_EQ(seen.calls, 1);
+    });
+}
+
+TEST_F(Kernel, TheOutermostDiskReturnWhileDosIsBusyLeavesTheRequestPending) {
+    Later([] {
+        sim::SetInDos(1);
+        DiskCall([] { HotKey(); });
+        EXPECT_EQ(seen.calls, 0);
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        sim::SetInDos(0);
+        DiskCall();
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
+TEST_F(Kernel, AHotKeyDuringAPopUpDoesNothingAndStaysAnOrdinaryKey) {
+    seen.inside = [] {
+        HotKey();
+        EXPECT_EQ(cap_kernel.popUpPending, 0);
+        EXPECT_TRUE(KeyWaitingNow());
+    };
+    Later([] { HotKey(); });
+    EXPECT_EQ(seen.calls, 1);
+    Later([] {
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ah = 0x00;
+        pc::Int(0x16, r);
+        EXPECT_EQ(r.ax, 0x1F00) << "the repeat reaches the program";
+    });
+}
+
+TEST_F(Kernel, ARequestPendingDuringAPopUpNeverStartsASecondOneInsideAndIsServedAfterIt) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();  // deferred
+        sim::SetInDos(0);
+        seen.inside = [] {
+            DiskCall();
+            IdleCall();
+            EXPECT_EQ(seen.calls, 1) << "no pop-up inside the pop-up";
+            EXPECT_EQ(cap_kernel.popUpPending, 1) << "the older request stays pending";
+        };
+        HotKey();  // at a safe moment: pops up at once
+        EXPECT_EQ(seen.calls, 1);
+        IdleCall();
+    });
+    EXPECT_EQ(seen.calls, 2) << "served at the first safe moment after the pop-up";
+}
+
+TEST_F(Kernel, ARequestPendingDuringALongPopUpExpiresByAge) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();
+        sim::SetInDos(0);
+        seen.inside = [] { TimerTick(8); };
+        HotKey();
+        IdleCall();
+        EXPECT_EQ(cap_kernel.popUpPending, 0);
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
+}  // namespace
