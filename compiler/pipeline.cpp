@@ -186,17 +186,19 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     SetColors(Yellow, Blue);
     CenterLine(StatusRow, "                                                                      ");
 
+    // A name whose base name is empty (".SCR", "PICS\\") gives no output name.
     const char* screenName = options.ScreenName;
-    if (!screenName[0] || !FileExists(screenName)) ShowFatal(MsgImageNotFound);
-    FindStub(stubPath);
-    if (!stubPath[0] || !FileExists(stubPath)) ShowFatal(MsgStubNotFound);
-    if (DiskFreeBytes() < MinFreeSpace) ShowFatal(MsgNoSpace);
-
-    // The output's name, checked before anything is drawn or created.
+    if (!screenName[0]) ShowFatal(MsgImageNotFound);
     SplitPath(screenName, parts);
     CopyText(baseName, parts.name, 8);
     CopyText(extName, parts.ext[0] ? parts.ext + 1 : parts.ext, 3);
     if (!baseName[0]) ShowFatal(MsgBadName);
+    if (!FileExists(screenName)) ShowFatal(MsgImageNotFound);
+    FindStub(stubPath);
+    if (!stubPath[0] || !FileExists(stubPath)) ShowFatal(MsgStubNotFound);
+    if (DiskFreeBytes() < MinFreeSpace) ShowFatal(MsgNoSpace);
+
+    // An output that is one of the inputs would be emptied before it is read.
     UpperCase(baseName, baseName);
     UpperCase(extName, extName);
     CopyText(outputName, baseName, 8);
