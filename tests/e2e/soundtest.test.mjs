@@ -2,12 +2,10 @@
 // (DOSBox-X, whose speaker is exact), ordinary keys and Ctrl+C, and Esc.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import { withDos, warmUp, E2E_DIR, unicodeTo437 } from "./harness/index.mjs";
+import { withDos, warmUp, unicodeTo437 } from "./harness/index.mjs";
+import { dosProgram } from "./lib/suite.mjs";
 
-const BUILD = process.env.TVR_BUILD || path.resolve(E2E_DIR, "../../build");
-const TESTER = fs.readFileSync(path.join(BUILD, "dos", "TVR_SND.EXE"));
+const TESTER = dosProgram("TVR_SND.EXE");
 
 const White = 15, Blue = 1, LightCyan = 11, Yellow = 14;
 const centred = (text) => 41 - Math.floor([...text].length / 2);
@@ -140,7 +138,11 @@ test("the tester's menu wraps its selection, plays the selected signal on Enter,
     await s.waitFor((snap) => checkMenu(snap) || true, { what: "the whole menu" });
     assert.deepEqual(await s.cursor(), { col: 1, row: 3 });
 
+    // The first sound of a session runs through emulator code that is not
+    // yet optimised and may come out broken up: one signal to warm it up,
+    // heard but not measured.
     const consumed = { tones: 0, totalMs: 0 };
+    assert.ok((await playSelected(s, consumed)).length > 0, "Enter on the first entry sounds");
     await s.press("Up");
     await waitForMarkers(s, 10);
     expectSignal(await playSelected(s, consumed), 4);

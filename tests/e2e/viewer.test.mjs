@@ -6,10 +6,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp, E2E_DIR, unicodeTo437 } from "./harness/index.mjs";
+import { withDos, warmUp, unicodeTo437 } from "./harness/index.mjs";
+import { BUILD, dosProgram } from "./lib/suite.mjs";
 
-const BUILD = process.env.TVR_BUILD || path.resolve(E2E_DIR, "../../build");
-const VIEWER = fs.readFileSync(path.join(BUILD, "dos", "TVR_VIEW.EXE"));
+const VIEWER = dosProgram("TVR_VIEW.EXE");
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), "tvr-view-"));
 
