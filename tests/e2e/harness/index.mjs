@@ -77,6 +77,7 @@ function buildInit(opts, marker) {
   const files = opts.files || {};
   for (const [name, data] of Object.entries(files)) add(`c/${name.replace(/\\/g, "/")}`, data);
   add("h/HANG.COM", assembleCom("hang"));
+  add("h/CLS.COM", assembleCom("cls"));
   add("h/TVRFIN.BAT", exitCodeBatch(hd));
   const drives = { ...(opts.drives || {}) };
   const mountLines = [];
@@ -108,7 +109,7 @@ function buildInit(opts, marker) {
     `mount ${hd.toLowerCase()} h > nul`,
     ...mountLines,
     `echo ${marker}> nul`,
-    ...(opts.cls === false ? [] : ["cls"]),
+    ...(opts.cls === false ? [] : [`${hd}:\\CLS.COM`]),
     "c:",
     ...(opts.commands || []),
     `${hd}:\\TVRFIN.BAT`,
@@ -157,8 +158,9 @@ class WorkerSession {
       this.pending.clear();
       for (const w of this.eventWaiters.splice(0)) w();
     };
-    worker.on("error", (e) => die(new Error(`emulator worker failed: ${e && e.stack ? e.stack : e}`)));
-    worker.on("exit", (code) => die(new Error(`emulator worker exited (${code})`)));
+    const crash = (msg) => Object.assign(new Error(msg), { emulatorCrash: true });
+    worker.on("error", (e) => die(crash(`emulator worker failed: ${e && e.stack ? e.stack : e}`)));
+    worker.on("exit", (code) => die(crash(`emulator worker exited (${code})`)));
   }
   call(op, args = {}, timeoutMs = 20000) {
     if (this.dead) return Promise.reject(this.dead);
@@ -528,6 +530,17 @@ export class DosSession {
   }
 }
 
+const wasmModules = new Map();
+/** The backend's compiled WebAssembly, shared by all sessions of this process. */
+function wasmModuleFor(backend) {
+  if (!wasmModules.has(backend)) {
+    const dist = path.join(path.dirname(require.resolve("emulators/package.json")), "dist");
+    const file = path.join(dist, backend === "dosboxx" ? "wdosbox-x.wasm" : "wdosbox.wasm");
+    wasmModules.set(backend, WebAssembly.compile(fs.readFileSync(file)));
+  }
+  return wasmModules.get(backend);
+}
+
 async function startRaw(opts, glyphs) {
   const backend = opts.backend || "dosbox";
   if (!BACKENDS.includes(backend)) throw new Error(`backend must be one of ${BACKENDS.join(", ")}`);
@@ -540,7 +553,7 @@ async function startRaw(opts, glyphs) {
     const layout = buildInit(opts, marker);
     const files = layout.entries.map((e) => ({ path: e.path, contents: e.contents }));
     const t0 = Date.now();
-    const worker = new Worker(WORKER_URL, { workerData: { backend, files, bootMarker: marker } });
+    const worker = new Worker(WORKER_URL, { workerData: { backend, files, bootMarker: marker, wasmModule: await wasmModuleFor(backend) } });
     const ws = new WorkerSession(worker);
     const ev = await ws.waitEvent(["boot", "failed"], bootTimeout);
     if (ev && ev.event === "boot") {
@@ -607,13 +620,26 @@ export async function startDos(opts = {}) {
   return startRaw(opts, glyphs);
 }
 
-/** Run `fn(session)` with a session that is always closed afterwards. */
-export async function withDos(opts, fn) {
-  const s = await startDos(opts);
-  try {
-    return await fn(s);
-  } finally {
-    await s.close();
+/**
+ * Run `fn(session)` with a session that is always closed afterwards.  If the
+ * emulator itself dies during `fn` (DOSBox-X under js-dos occasionally
+ * traps with "RuntimeError: unreachable" while writing to the console), the
+ * whole of `fn` runs again on a fresh session, at most `retries` times.
+ */
+export async function withDos(opts, fn, { retries = 2 } = {}) {
+  for (let attempt = 0; ; attempt++) {
+    const s = await startDos(opts);
+    try {
+      return await fn(s);
+    } catch (e) {
+      if (s.ws.dead && s.ws.dead.emulatorCrash && attempt < retries) {
+        process.stderr.write(`[e2e] ${s.backend} died during the session (${String(s.ws.dead.message).split("\n")[0]}); running it again\n`);
+        continue;
+      }
+      throw e;
+    } finally {
+      await s.close();
+    }
   }
 }
 
@@ -624,8 +650,19 @@ export async function withDos(opts, fn) {
 export async function warmUp(backends = BACKENDS) {
   for (const backend of backends) {
     await glyphsFor(backend);
-    await withDos({ backend, files: { "GLYPHS.COM": assembleCom("glyphs") }, commands: ["GLYPHS.COM"] }, (s) =>
-      s.waitFor((snap) => learnGlyphs(snap.frame), { timeout: 20000, what: "the font screen" }),
-    );
+    await withDos({ backend, files: { "GLYPHS.COM": assembleCom("glyphs") }, commands: ["GLYPHS.COM"] }, async (s) => {
+      await s.waitFor((snap) => learnGlyphs(snap.frame), { timeout: 20000, what: "the font screen" });
+      // keep it running until V8 has finished optimising the emulator's code
+      // in the background (the process's CPU use falls to that of one idle
+      // emulator), at most a few seconds
+      const deadline = Date.now() + 8000;
+      while (Date.now() < deadline) {
+        const u0 = process.cpuUsage();
+        const t0 = Date.now();
+        await s.frame({ after: Infinity, timeout: 250 });
+        const u = process.cpuUsage(u0);
+        if ((u.user + u.system) / 1000 / Math.max(1, Date.now() - t0) < 0.6) break;
+      }
+    });
   }
 }

@@ -127,12 +127,21 @@ function groupEdges(edges, tolerance) {
     if (m >= 4) {
       const from = Math.max(1, m - 9);
       const period = (2 * (cur[m - 1].t - cur[from].t)) / (m - 1 - from);
-      if (Math.abs(edges[i].t - cur[m - 2].t - period) > tolerance * period) {
-        cur.joined = true;
-        groups.push(cur);
-        cur = [cur[m - 1], edges[i]];
-        continue;
+      const off = (k) => (edges[k].t - edges[k - 2].t - period) / period;
+      // a new pitch must hold for three periods in a row; a lone odd period
+      // (a glitch in the emulator's output) stays part of the tone
+      const d0 = off(i);
+      if (Math.abs(d0) > tolerance && i + 2 < n && inTone[i] && inTone[i + 1]) {
+        const d1 = off(i + 1);
+        const d2 = off(i + 2);
+        if (Math.sign(d1) === Math.sign(d0) && Math.sign(d2) === Math.sign(d0) && Math.abs(d1) > tolerance && Math.abs(d2) > tolerance) {
+          cur.joined = true;
+          groups.push(cur);
+          cur = [cur[m - 1], edges[i]];
+          continue;
+        }
       }
+      if (Math.abs(d0) > tolerance) cur.glitches = (cur.glitches || 0) + 1;
     }
     cur.push(edges[i]);
   }
@@ -172,11 +181,14 @@ export function analyseTones(samplesIn, rate, { tolerance = 0.03, minEdges = 6 }
     // there; otherwise the tone ended somewhere in the following half-cycle.
     const end = g[g.length - 1].t + (g.joined || lastHalf < 0.75 * half ? 0 : half / 2);
     pushSilence(start);
-    segments.push({ kind: "tone", startMs: ms(start), ms: ms(end - start), hz: rate / (2 * half), edges: g.length });
+    segments.push({ kind: "tone", startMs: ms(start), ms: ms(end - start), hz: rate / (2 * half), edges: g.length, glitches: g.glitches || 0 });
     cursor = end;
   }
   pushSilence(samples.length);
+  // Where the emulator fell behind real time its output is patched up
+  // (zero padding, cut or stretched blocks): count what we saw of that.
   segments.dropouts = dropouts.map((d) => ({ atMs: ms(d.start), ms: ms(d.end - d.start) }));
+  segments.glitches = groups.reduce((n, g) => n + (g.glitches || 0), 0);
   return segments;
 }
 

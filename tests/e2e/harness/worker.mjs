@@ -7,11 +7,33 @@ import path from "node:path";
 
 const require = createRequire(import.meta.url);
 const pkgDir = path.dirname(require.resolve("emulators/package.json"));
+const distDir = path.join(pkgDir, "dist");
+
+const { backend, files, bootMarker, wasmModule } = workerData;
+
+// The main thread compiles the emulator's WebAssembly once per process and
+// hands the module to every session: without this each worker compiles
+// (and tiers up) ~8 MB of code again, which takes more than a second of CPU
+// right when the session starts and makes the emulator fall behind on a
+// small machine (stretched sound).  The emscripten loader is reached through
+// Node's require cache, so its factory is wrapped to instantiate from it.
+if (wasmModule) {
+  const loader = path.join(distDir, backend === "dosboxx" ? "wdosbox-x.js" : "wdosbox.js");
+  const factory = require(loader);
+  const wrapped = function (moduleArg = {}) {
+    moduleArg.instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      return {};
+    };
+    return factory(moduleArg);
+  };
+  wrapped.default = wrapped;
+  require.cache[require.resolve(loader)].exports = wrapped;
+}
+
 const pkg = require("emulators");
 const emulators = pkg.emulators ?? globalThis.emulators ?? pkg;
-emulators.pathPrefix = path.join(pkgDir, "dist") + "/";
-
-const { backend, files, bootMarker } = workerData;
+emulators.pathPrefix = distDir + "/";
 
 let ci = null;
 let frameSeq = 0;
