@@ -8,7 +8,7 @@ import path from "node:path";
 import { execFileSync } from "node:child_process";
 
 import { withDos, warmUp } from "./harness/index.mjs";
-import { BUILD, dosProgram, screenFile, intro, pitchTrack, medianTrack, sampleTrack } from "./lib/suite.mjs";
+import { BUILD, dosProgram, screenFile, intro, pitchTrack, windowTrack } from "./lib/suite.mjs";
 
 const stub = dosProgram("TVR_EXE.EXE");
 const FIRST_MESSAGE = "To be used by TVR_CMP Only ─ Unacceptable File Size ─ File Corrupt";
@@ -77,7 +77,7 @@ test("with every option off the picture appears at once in its own colours and a
 
 test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling to 251 Hz (DOSBox-X)", async () => {
   const scr = screenFile({ brightest: 40, seed: 7 });
-  const delay = 40;
+  const delay = 60;
   await withDos(
     { backend: "dosboxx", files: { "SWEEP.EXE": intro(stub, scr.bytes, [1, 1, 1, 1, delay]) }, commands: ["SWEEP.EXE"] },
     async (s) => {
@@ -88,28 +88,42 @@ test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling t
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
       const { samples, rate } = await s.sound();
-      // The sweep lies within 200..400 Hz; the emulator's sound in mode 13h
-      // has clicks (and doubled edges) outside it.
-      const track = medianTrack(pitchTrack(samples, rate).filter((p) => p.hz > 200 && p.hz < 400));
-      const peak = track.reduce((m, p, i) => (p.hz > track[m].hz ? i : m), 0);
-      const near = (hz, want, what) =>
-        assert.ok(Math.abs(hz - want) <= 1.2, `${what}: ${want} Hz expected, measured ${hz.toFixed(1)}`);
-      near(track[0].hz, 250, "first tone");
-      near(track[peak].hz, 291, "highest tone, the fade-out's first");
-      near(track.at(-1).hz, 251, "last tone");
-      const up = sampleTrack(track.slice(0, peak), 100);
-      const down = sampleTrack(track.slice(peak), 100);
-      for (let i = 1; i < up.length; i++) assert.ok(up[i].hz >= up[i - 1].hz - 0.7, `rises steadily (${up[i - 1].hz.toFixed(1)} then ${up[i].hz.toFixed(1)})`);
-      for (let i = 1; i < down.length; i++) assert.ok(down[i].hz <= down[i - 1].hz + 0.7, `falls steadily (${down[i - 1].hz.toFixed(1)} then ${down[i].hz.toFixed(1)})`);
-      // Each fade is 41 passes, one pitch each, a step of 1 Hz apart.
-      const pitches = (part) => new Set(part.map((p) => Math.round(p.hz)));
-      const rising = pitches(track.slice(0, peak));
-      const falling = pitches(track.slice(peak));
-      for (const [name, set, lo, hi] of [["fade-in", rising, 249, 291], ["fade-out", falling, 250, 292]]) {
-        assert.ok(set.size >= 39 && set.size <= 43, `${name}: about 41 pitches, heard ${set.size}`);
-        for (const hz of set) assert.ok(hz >= lo && hz <= hi, `${name}: ${hz} Hz is outside the sweep`);
+      // Each pass sounds one whole-Hz pitch for about ten periods.  Clicks in
+      // the emulator's sound in mode 13h land scattered over other pitches,
+      // so a pitch counts as heard when at least 4 periods had it.
+      const bins = new Map();
+      for (const p of windowTrack(pitchTrack(samples, rate))) {
+        const hz = Math.round(p.hz);
+        if (Math.abs(p.hz - hz) > 0.35) continue;
+        if (!bins.has(hz)) bins.set(hz, []);
+        bins.get(hz).push(p.t);
       }
-      const passMs = (track[peak].t - track[0].t) / 41;
+      const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+      const heard = (hz, keep = () => true) => (bins.get(hz) || []).filter(keep);
+      assert.ok(heard(291).length >= 4, "291 Hz, the fade-out's first tone, was heard");
+      const top = median(heard(291));
+      for (let hz = 292; hz < 320; hz++) assert.ok(heard(hz).length < 3, `nothing above 291 Hz (${hz} Hz heard)`);
+      const before = (t) => t < top;
+      const after = (t) => t > top;
+      // The fade-in: 250, 251, ... 290, one after the other.
+      let last = -Infinity;
+      for (let hz = 250; hz <= 290; hz++) {
+        const t = heard(hz, before);
+        assert.ok(t.length >= 4, `fade-in: ${hz} Hz heard (${t.length} periods)`);
+        assert.ok(median(t) > last, `fade-in: ${hz} Hz comes after ${hz - 1} Hz`);
+        last = median(t);
+      }
+      assert.ok(heard(249, before).length < 3, "the fade-in starts at 250 Hz");
+      // The fade-out: 291, 290, ... 251.
+      last = top;
+      for (let hz = 290; hz >= 251; hz--) {
+        const t = heard(hz, after);
+        assert.ok(t.length >= 4, `fade-out: ${hz} Hz heard (${t.length} periods)`);
+        assert.ok(median(t) > last, `fade-out: ${hz} Hz comes after ${hz + 1} Hz`);
+        last = median(t);
+      }
+      assert.ok(heard(250, after).length < 3, "the fade-out ends at 251 Hz");
+      const passMs = (top - median(heard(250, before))) / 41;
       console.log(`# fade pass with StepDelay ${delay} ms in DOSBox-X at fixed 20000 cycles: ${passMs.toFixed(1)} ms`);
     },
   );
@@ -125,12 +139,20 @@ test("a key pressed during the fade-in ends the wait at once: the fade-out follo
       s.type("k");
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
       const { samples, rate } = await s.sound();
-      const track = medianTrack(pitchTrack(samples, rate).filter((p) => p.hz > 200 && p.hz < 400));
-      const peak = track.reduce((m, p, i) => (p.hz > track[m].hz ? i : m), 0);
-      assert.ok(Math.abs(track[peak].hz - 281) <= 1.2, `the whole fade-in was heard, then 281 Hz (${track[peak].hz.toFixed(1)})`);
-      // No silence between the rising and the falling tone: the wait was over at once.
-      const gap = track[peak].t - track[peak - 1].t;
-      assert.ok(gap < 15, `the fade-out tone follows the fade-in tone at once (gap ${gap.toFixed(1)} ms)`);
+      // 281 Hz is the last fade-in pitch heard (the key came during the fade-in),
+      // and 280 Hz, the fade-out's second, comes one pass later: no silence
+      // between them, as there would be while waiting for a key.
+      const at = (hz) =>
+        windowTrack(pitchTrack(samples, rate))
+          .filter((p) => Math.abs(p.hz - hz) < 0.35)
+          .map((p) => p.t);
+      const top = at(281);
+      assert.ok(top.length >= 4, "the whole fade-in was heard, up to 281 Hz");
+      assert.ok(at(282).length < 3, "nothing above 281 Hz");
+      const next = at(280).filter((t) => t > top.at(-1));
+      assert.ok(next.length >= 4, "then the fade-out");
+      const gap = next[0] - top.at(-1);
+      assert.ok(gap < 3 * 30, `the fade-out follows at once (${gap.toFixed(1)} ms from 281 Hz to 280 Hz)`);
     },
   );
 });

@@ -87,49 +87,19 @@ export function pitchTrack(samplesIn, rate) {
   return out;
 }
 
-/** Runs of near-constant pitch (gaps over gapMs split them): [{startMs, endMs, hz}]. */
-export function pitchRuns(track, { gapMs = 20, tolHz = 0.6 } = {}) {
-  const runs = [];
-  let cur = null;
-  for (const p of track) {
-    if (cur && p.t - cur.endMs < gapMs && Math.abs(p.hz - cur.hz) < tolHz) {
-      cur.sum += p.hz;
-      cur.n += 1;
-      cur.hz = cur.sum / cur.n;
-      cur.endMs = p.t;
-    } else {
-      cur = { startMs: p.t, endMs: p.t, hz: p.hz, sum: p.hz, n: 1 };
-      runs.push(cur);
-    }
-  }
-  return runs.filter((r) => r.n >= 3).map(({ startMs, endMs, hz }) => ({ startMs, endMs, hz }));
-}
-
 /**
- * The track with each pitch replaced by the densest cluster among its
- * `width` neighbours: the mean of the values that have the most others
- * within `tolHz`.  Clicks in the emulator's sound scatter; a tone does not.
+ * Pitch over `n` consecutive periods (their mean length), one point per
+ * window: a single period's length is only known to about a sample.
  */
-export function medianTrack(track, width = 15, tolHz = 0.8) {
-  const h = Math.floor(width / 2);
-  return track.map((p, i) => {
-    const w = track.slice(Math.max(0, i - h), i + h + 1).map((q) => q.hz);
-    let best = [];
-    for (const v of w) {
-      const near = w.filter((u) => Math.abs(u - v) <= tolHz);
-      if (near.length > best.length) best = near;
-    }
-    return { t: p.t, hz: best.reduce((a, b) => a + b, 0) / best.length };
-  });
-}
-
-/** The track's pitch every `stepMs` from its start (the nearest point), [{t, hz}]. */
-export function sampleTrack(track, stepMs) {
+export function windowTrack(track, n = 8) {
   const out = [];
-  let j = 0;
-  for (let t = track[0].t; t <= track.at(-1).t; t += stepMs) {
-    while (j + 1 < track.length && track[j + 1].t <= t) j++;
-    out.push(track[j]);
+  for (let i = 0; i + n <= track.length; i++) {
+    let periods = 0;
+    for (let j = i; j < i + n; j++) periods += 1 / track[j].hz;
+    const span = track[i + n - 1].t - track[i].t;
+    const mean = periods / n; // seconds
+    if (span > (n - 1) * mean * 1000 * 1.1) continue; // a gap inside the window
+    out.push({ t: track[i + Math.floor(n / 2)].t, hz: 1 / mean });
   }
   return out;
 }
