@@ -111,10 +111,17 @@ for (const backend of BACKENDS) {
     });
   }
 
-  test(`${backend}: extra drives: a 64 KB floppy with files on it`, async () => {
-    const drives = { A: { type: "floppy", freesize: 64, files: { "README.TXT": "on the floppy\r\n" } } };
-    await withDos({ backend, drives, commands: ["dir A:\\ > C:\\DIR.TXT", "copy A:\\README.TXT C:\\COPY.TXT > nul"] }, async (s) => {
+  test(`${backend}: extra drives: a 64 KB floppy with files on it, a read-only D:`, async () => {
+    const drives = {
+      A: { type: "floppy", freesize: 64, files: { "README.TXT": "on the floppy\r\n" } },
+      D: { readonly: true, files: { "KEEP.TXT": "kept" } },
+    };
+    const commands = ["dir A:\\ > C:\\DIR.TXT", "copy A:\\README.TXT C:\\COPY.TXT > nul", "copy A:\\README.TXT D:\\NEW.TXT > nul"];
+    await withDos({ backend, drives, commands }, async (s) => {
       await s.exitCode();
+      // only DOSBox-X honours -ro
+      assert.equal(await s.fileExists("D:\\NEW.TXT"), backend === "dosbox");
+      assert.equal(Buffer.from(await s.readFile("D:\\KEEP.TXT")).toString("latin1"), "kept");
       const dir = Buffer.from(await s.readFile("C:\\DIR.TXT")).toString("latin1");
       assert.match(dir, /README\s+TXT/);
       assert.match(dir, /65,536 Bytes free/i);
