@@ -525,8 +525,11 @@ export class DosSession {
     } catch (e) {
       // terminate below regardless
     }
-    await this.ws.worker.terminate();
-    if (activeSession === this) activeSession = null;
+    try {
+      await this.ws.worker.terminate();
+    } finally {
+      if (activeSession === this) activeSession = null;
+    }
   }
 }
 
