@@ -297,7 +297,7 @@ for (const backend of ["dosbox", "dosboxx"]) {
 }
 
 test("a capture whose create fails plays Start, Error and End, and the next one writes the next number", async () => {
-  const commands = ["TVR_CAP.EXE", "D:", "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM"];
+  const commands = ["TVR_CAP.EXE", "D:", "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
   await withDos({ backend: "dosboxx", files: FILES, drives: { D: { readonly: true } }, commands }, async (s) => {
     await waitGraphics(s);
     const consumed = { tones: 0, totalMs: 0 };
@@ -306,6 +306,7 @@ test("a capture whose create fails plays Start, Error and End, and the next one 
     assert.deepEqual((await s.listDir("D:\\")) || [], []);
     await s.press("Esc");
     await waitText(s);
+    await s.press("Esc");
     await waitGraphics(s);
     await hotKey(s);
     await waitForFile(s, "VGA00001.SCR");
