@@ -153,7 +153,10 @@ class WorkerSession {
       this.dead = err;
       for (const p of this.pending.values()) {
         clearTimeout(p.timer);
-        p.reject(err);
+        // after a deliberate close, requests still under way (e.g. a key
+        // press nobody awaited) just end
+        if (this.closing) p.resolve(undefined);
+        else p.reject(err);
       }
       this.pending.clear();
       for (const w of this.eventWaiters.splice(0)) w();
@@ -520,6 +523,7 @@ export class DosSession {
   async close() {
     if (this.closed) return;
     this.closed = true;
+    this.ws.closing = true;
     try {
       await this.ws.call("exit", {}, 5000);
     } catch (e) {

@@ -50,23 +50,26 @@ function post(msg, transfer) {
   parentPort.postMessage(msg, transfer);
 }
 
-function onFrame(rgb, rgba) {
-  const w = ci.width();
-  const h = ci.height();
-  let data;
-  if (rgb && rgb.length >= w * h * 3) {
-    data = new Uint8Array(rgb.subarray(0, w * h * 3));
-  } else if (rgba && rgba.length >= w * h * 4) {
-    data = new Uint8Array(w * h * 3);
-    for (let i = 0, j = 0; i < w * h; i++, j += 4) {
-      data[i * 3] = rgba[j];
-      data[i * 3 + 1] = rgba[j + 1];
-      data[i * 3 + 2] = rgba[j + 2];
-    }
-  } else {
-    return;
+// Screen state, kept from the emulator's own messages (see tapServerMessages).
+let screenW = 0;
+let screenH = 0;
+let screenRgb = null;
+
+function onFrameSize(w, h) {
+  if (w === screenW && h === screenH && screenRgb) return;
+  screenW = w;
+  screenH = h;
+  screenRgb = new Uint8Array(w * h * 3);
+}
+
+function onFrameLines(lines) {
+  if (!screenRgb || !lines) return;
+  for (const line of lines) {
+    const off = line.start * screenW * 3;
+    const n = Math.min(line.heapu8.length, screenRgb.length - off);
+    if (n > 0) screenRgb.set(line.heapu8.subarray(0, n), off);
   }
-  frame = { seq: ++frameSeq, width: w, height: h, rgb: data, atMs: Date.now() - t0 };
+  frame = { seq: ++frameSeq, width: screenW, height: screenH, rgb: new Uint8Array(screenRgb), atMs: Date.now() - t0 };
   for (const waiter of frameWaiters) {
     if (frame.seq > waiter.after) {
       frameWaiters.delete(waiter);
@@ -75,6 +78,73 @@ function onFrame(rgb, rgba) {
     }
   }
 }
+
+function onSound(samples) {
+  const c = new Float32Array(samples);
+  soundChunks.push(c);
+  soundSamples += c.length;
+  if (pushLog.length < 100000) pushLog.push([Date.now() - t0, c.length]);
+}
+
+function onStdout(text) {
+  stdout += text;
+  if (!booted && stdout.includes(bootMarker)) {
+    booted = true;
+    bootAtMs = Date.now() - t0;
+    announceBoot();
+  }
+}
+
+let bootAtMs = 0;
+let bootAnnounced = false;
+function announceBoot() {
+  // only once the command interface exists, so requests can be served
+  if (booted && ci && !bootAnnounced) {
+    bootAnnounced = true;
+    post({ event: "boot", atMs: bootAtMs });
+  }
+}
+
+// The command interface only hands frames and sound to consumers that are
+// registered, and it can only be registered once the start has resolved -
+// by then a fast program may have drawn its (static) picture already.  So
+// the transport's messages are read from the very first one instead.
+let soundRate = 0;
+function tapServerMessages(name, props) {
+  switch (name) {
+    case "ws-frame-set-size":
+      onFrameSize(props.width, props.height);
+      break;
+    case "ws-update-lines":
+      onFrameLines(props.lines);
+      break;
+    case "ws-sound-init":
+      soundRate = props.freq;
+      break;
+    case "ws-sound-push":
+      onSound(props.samples);
+      break;
+    case "ws-stdout":
+      onStdout(props.message);
+      break;
+    default:
+      break;
+  }
+}
+const plainBackend = emulators.backend.bind(emulators);
+emulators.backend = (init, transport, options) => {
+  const initHandler = transport.initMessageHandler.bind(transport);
+  transport.initMessageHandler = (handler) =>
+    initHandler((name, props) => {
+      try {
+        tapServerMessages(name, props);
+      } catch (e) {
+        post({ event: "tap-error", error: String(e && e.stack ? e.stack : e) });
+      }
+      handler(name, props);
+    });
+  return plainBackend(init, transport, options);
+};
 
 function frameMessage(f) {
   if (!f) return { value: null };
@@ -127,13 +197,13 @@ const ops = {
   },
   async sound({ from = 0 }) {
     const s = soundConcat(from);
-    return { value: { samples: s, rate: ci.soundFrequency(), total: soundSamples }, transfer: [s.buffer] };
+    return { value: { samples: s, rate: soundRate || ci.soundFrequency(), total: soundSamples }, transfer: [s.buffer] };
   },
   async soundLog() {
     return { value: pushLog };
   },
   async soundInfo() {
-    return { value: { total: soundSamples, rate: ci.soundFrequency() } };
+    return { value: { total: soundSamples, rate: soundRate || ci.soundFrequency() } };
   },
   async readFile({ path: p }) {
     try {
@@ -186,21 +256,8 @@ const startName = backend === "dosboxx" ? "dosboxXNode" : "dosboxNode";
 try {
   const init = files.map((f) => ({ path: f.path, contents: new Uint8Array(f.contents) }));
   ci = await emulators[startName](init);
-  ci.events().onFrame(onFrame);
-  ci.events().onSoundPush((samples) => {
-    const c = new Float32Array(samples);
-    soundChunks.push(c);
-    soundSamples += c.length;
-    if (pushLog.length < 100000) pushLog.push([Date.now() - t0, c.length]);
-  });
-  ci.events().onStdout((s) => {
-    stdout += s;
-    if (!booted && stdout.includes(bootMarker)) {
-      booted = true;
-      post({ event: "boot", atMs: Date.now() - t0 });
-    }
-  });
   post({ event: "started", atMs: Date.now() - t0, rate: ci.soundFrequency() });
+  announceBoot();
 } catch (e) {
   post({ event: "failed", error: String(e && e.stack ? e.stack : e) });
 }
