@@ -30,7 +30,7 @@ export const EMULATORS_VERSION = require("emulators/package.json").version;
 export const BACKENDS = ["dosbox", "dosboxx"];
 
 const WORKER_URL = new URL("./worker.mjs", import.meta.url);
-const DEFAULT_BOOT_TIMEOUT = 30000;
+const DEFAULT_BOOT_TIMEOUT = 15000;
 const KEY_GAP_MS = 25;
 
 let activeSession = null;
@@ -575,9 +575,10 @@ async function startRaw(opts, glyphs) {
   throw new Error(`${backend} did not start after ${maxAttempts} attempts:\n${failures.join("\n")}`);
 }
 
+const GLYPH_TABLE_FORMAT = "masks-v1";
 function glyphCachePath(backend) {
   const src = fs.readFileSync(path.join(E2E_DIR, "fixtures", "glyphs.S"));
-  const h = crypto.createHash("sha256").update(src).update(path.basename(import.meta.url)).digest("hex").slice(0, 12);
+  const h = crypto.createHash("sha256").update(src).update(GLYPH_TABLE_FORMAT).digest("hex").slice(0, 12);
   return path.join(BUILD_DIR, `glyphs-${backend}-${EMULATORS_VERSION}-${h}.json`);
 }
 
