@@ -570,6 +570,7 @@ async function startRaw(opts, glyphs) {
       return s;
     }
     failures.push(ev ? `${ev.event}: ${ev.error || ""}` : `no autoexec within ${bootTimeout} ms; console: ${JSON.stringify(await ws.call("stdout", {}, 2000).catch((e) => e.message))}`);
+    process.stderr.write(`[e2e] ${backend} start attempt ${attempt} failed (${failures[failures.length - 1].split("\n")[0]})\n`);
     await worker.terminate().catch(() => {});
   }
   throw new Error(`${backend} did not start after ${maxAttempts} attempts:\n${failures.join("\n")}`);
