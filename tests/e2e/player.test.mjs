@@ -57,7 +57,7 @@ test("a program file of 64780 bytes is refused; one of 64781 bytes shows the pic
     { files: { "SHORT.EXE": padded(64780), "LONG.EXE": big }, commands: ["LONG.EXE", "SHORT.EXE"] },
     async (s) => {
       await s.waitForPicture(palette, indices, { timeout: 15000 });
-      s.press("Enter");
+      await s.press("Enter");
       assert.equal(await s.exitCode(), 0);
       await s.waitForText(1, 2, FIRST_MESSAGE);
     },
@@ -69,7 +69,7 @@ test("with every option off the picture appears at once in its own colours and a
   await withDos({ files: { "PIC.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 0]) }, commands: ["PIC.EXE"] }, async (s) => {
     const r = await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
     assert.equal(r.mismatches, 0);
-    s.type("x");
+    await s.type("x");
     assert.equal(await s.exitCode(), 0);
     await s.waitFor(isText, { timeout: 5000, what: "80 x 25 text mode" });
   });
@@ -83,7 +83,7 @@ test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling t
     async (s) => {
       // The fade-in ends with the picture fully shown.
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 20000 });
-      s.press("Enter");
+      await s.press("Enter");
       // The fade-out ends black, just before the switch to text mode.
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
@@ -136,7 +136,7 @@ test("a key pressed during the fade-in ends the wait at once: the fade-out follo
     async (s) => {
       // A screen change means the fade-in has begun; the key comes during it.
       await s.waitFor((snap) => !isText(snap), { timeout: 15000, poll: 20, what: "mode 13h" });
-      s.type("k");
+      await s.type("k");
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
       const { samples, rate } = await s.sound();
       // 281 Hz is the last fade-in pitch heard (the key came during the fade-in),
@@ -163,7 +163,7 @@ test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture; Ctr
     { backend: "dosboxx", files: { "BRK.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["BRK.EXE"] },
     async (s) => {
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
-      s.ctrlBreak();
+      await s.ctrlBreak();
       assert.equal(await s.exitCode(), 255);
       const r = await s.matchesPicture(scr.palette, scr.indices);
       assert.equal(r.mismatches, 0, "no fade-out, no return to text mode");
@@ -173,7 +173,7 @@ test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture; Ctr
     { backend: "dosboxx", files: { "CTC.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["CTC.EXE"] },
     async (s) => {
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
-      s.ctrlC();
+      await s.ctrlC();
       assert.equal(await s.exitCode(), 0);
     },
   );
@@ -190,7 +190,7 @@ test("an intro on a read-only drive plays (DOSBox-X)", async () => {
     },
     async (s) => {
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
-      s.press("Enter");
+      await s.press("Enter");
       assert.equal(await s.exitCode(), 0);
     },
   );
