@@ -227,6 +227,23 @@ for (const backend of ["dosbox", "dosboxx"]) {
   });
 }
 
+test("Ctrl+Break pressed during a capture changes nothing: the file is written and the program goes on unharmed (DOSBox-X)", async () => {
+  await withDos({ backend: "dosboxx", files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM"] }, async (s) => {
+    await waitGraphics(s);
+    await hotKey(s);
+    // The capture holds the program for at least 400 ms of signals: break in.
+    await s.ctrlBreak();
+    await waitForFile(s, "VGA00000.SCR");
+    await s.waitForSilence({ ms: 300, afterMs: 0 });
+    await assert.rejects(s.exitCode({ timeout: 800 }), "the program was not ended by the break");
+    await s.press("Esc");
+    // 0: the fixture went on, read Esc and found everything as it was,
+    // its Ctrl+Break and Ctrl+C vectors included.
+    assert.equal(await s.exitCode(), 0);
+    await expectCapture(s, "VGA00000.SCR");
+  });
+});
+
 test("Alt+S with a key typed ahead removes the older key, and Alt+S reaches the program", async () => {
   await withDos({ backend: "dosbox", files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM T"] }, async (s) => {
     await waitText(s);
