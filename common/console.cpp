@@ -51,114 +51,118 @@ constexpr uint8_t SpeakerGateBits = 0x03;  // timer 2 gate and speaker data
 
 struct Console {
     uint8_t left, top, right, bottom;  // window, 0-based screen cells, inclusive
+    uint8_t x, y;           // the cursor while output runs
     uint8_t attr;
     uint8_t startAttr;
     uint8_t pendingScan;
-    uint8_t pitStep;        // count units per input clock of timer channel 0
+    uint8_t pitShift;       // count units per input clock of timer channel 0, as a shift
     uint8_t breakState;     // DOS break flag found at start
     uint16_t ioStatus;
 };
 
 Console con;
 
+// The one register set of the console's BIOS and DOS calls.  Programs run one
+// call at a time, so the calls share it; small absolute addresses keep each
+// call short in the 16-bit build.
+Regs regs;
+
+// A cleared set (carry preset, as pc::InitRegs) with AX, BX and CX.
+void Prepare(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+    pc::InitRegs(regs);
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+}
+
+// A service: its interrupt number beside the AX it is called with.
+constexpr uint32_t Svc(uint8_t n, uint16_t ax) { return (uint32_t)n << 16 | ax; }
+
+// Calls service svc with DX, BX and CX and everything else cleared; returns
+// AX, and the set holds all that the call returned.
+uint16_t CallWith(uint32_t svc, uint16_t dx, uint16_t bx = 0, uint16_t cx = 0) {
+    Prepare((uint16_t)svc, bx, cx);
+    regs.dx = dx;
+    pc::Int((uint8_t)(svc >> 16), regs);
+    return regs.ax;
+}
+
+// The same with AX alone.
+__attribute__((noinline)) uint16_t Call(uint32_t svc) { return CallWith(svc, 0); }
+
+bool KeyBufferEmpty() {
+    Call(Svc(0x16, 0x0100));  // INT 16h AH=01h: is a keystroke waiting?
+    return regs.flags & pc::FlagZero;
+}
+
 uint8_t Columns() {
     uint16_t c = pc::Peek16(BiosDataSeg, BdaColumns);
     return (c >= 40 && c <= 132) ? (uint8_t)c : 80;
 }
 
-uint16_t TextSegment() { return GetVideoMode() == 7 ? 0xB000 : 0xB800; }
+void FullWindow() {
+    con.left = 0;
+    con.top = 0;
+    con.right = (uint8_t)(Columns() - 1);
+    con.bottom = ScreenRows - 1;
+}
 
-void GetCursor(uint8_t& x, uint8_t& y) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x03;  // INT 10h AH=03h: cursor position of page 0
-    pc::Int(0x10, r);
-    x = r.dl;
-    y = r.dh;
+// The cursor of page 0 into con.x, con.y.
+void GetCursor() {
+    Call(Svc(0x10, 0x0300));  // INT 10h AH=03h: cursor position of page 0
+    con.x = regs.dl;
+    con.y = regs.dh;
 }
 
 void SetCursor(uint8_t x, uint8_t y) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x02;  // INT 10h AH=02h: set cursor position, page 0
-    r.dl = x;
-    r.dh = y;
-    pc::Int(0x10, r);
+    CallWith(Svc(0x10, 0x0200), (uint16_t)(y << 8 | x));  // INT 10h AH=02h: set cursor position, page 0
 }
 
 void ScrollUp(uint8_t lines) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x06;  // INT 10h AH=06h: scroll window up (AL = 0 clears it)
-    r.al = lines;
-    r.bh = con.attr;
-    r.cl = con.left;
-    r.ch = con.top;
-    r.dl = con.right;
-    r.dh = con.bottom;
-    pc::Int(0x10, r);
+    // INT 10h AH=06h: scroll window up (AL = 0 clears it)
+    CallWith(Svc(0x10, (uint16_t)(0x0600 | lines)), (uint16_t)(con.bottom << 8 | con.right),
+             (uint16_t)(con.attr << 8), (uint16_t)(con.top << 8 | con.left));
 }
 
-void BiosBeep() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ax = 0x0E07;  // INT 10h AH=0Eh: teletype the bell
-    pc::Int(0x10, r);
-}
-
-// One character at (x, y) with the console's rules; the caller owns the cursor.
-void PutChar(char ch, uint8_t& x, uint8_t& y, uint16_t seg, uint8_t cols) {
-    switch ((uint8_t)ch) {
-    case 7:
-        BiosBeep();
-        return;
-    case 8:
-        if (x > con.left) --x;
-        return;
-    case 13:
-        x = con.left;
-        return;
-    case 10:
-        break;
-    default:
-        pc::Poke16(seg, (uint16_t)((y * cols + x) * 2), (uint16_t)((uint8_t)ch | (con.attr << 8)));
-        if (++x <= con.right) return;
-        x = con.left;
-        break;
+void Output(const char* s, uint16_t n) {
+    GetCursor();
+    uint16_t seg = GetVideoMode() == 7 ? 0xB000 : 0xB800;
+    uint8_t cols = Columns();
+    for (; n; --n) {
+        // One character at the cursor with the console's rules.
+        uint8_t ch = (uint8_t)*s++;
+        if (ch == 7) {
+            Call(Svc(0x10, 0x0E07));  // INT 10h AH=0Eh: teletype the bell
+            continue;
+        }
+        if (ch == 8) {
+            if (con.x > con.left) --con.x;
+            continue;
+        }
+        if (ch == 13) {
+            con.x = con.left;
+            continue;
+        }
+        if (ch != 10) {
+            pc::Poke16(seg, (uint16_t)((con.y * cols + con.x) * 2), (uint16_t)(ch | (con.attr << 8)));
+            if (++con.x <= con.right) continue;
+            con.x = con.left;
+        }
+        if (con.y < con.bottom) {
+            ++con.y;
+        } else {
+            ScrollUp(1);
+        }
     }
-    if (y < con.bottom) {
-        ++y;
-    } else {
-        ScrollUp(1);
-    }
+    SetCursor(con.x, con.y);
 }
-
-void Output(const char* s, int n);
 
 void CheckBreak() {
     if (!pc::TakeBreak()) return;
     // Ctrl+Break: empty the keyboard buffer, say so, end with 255.
-    for (;;) {
-        Regs r;
-        pc::InitRegs(r);
-        r.ah = 0x01;
-        pc::Int(0x16, r);
-        if (r.flags & pc::FlagZero) break;
-        pc::InitRegs(r);
-        r.ah = 0x00;
-        pc::Int(0x16, r);
-    }
+    while (!KeyBufferEmpty()) Call(Svc(0x16, 0));
     Output("^C\r\n", 4);
     ExitProgram(255);
-}
-
-void Output(const char* s, int n) {
-    uint8_t x, y;
-    GetCursor(x, y);
-    uint16_t seg = TextSegment();
-    uint8_t cols = Columns();
-    for (int i = 0; i < n; ++i) PutChar(s[i], x, y, seg, cols);
-    SetCursor(x, y);
 }
 
 // Timer channel 0, latched: the BIOS runs it in mode 3, counting down by 2.
@@ -174,49 +178,56 @@ uint16_t ReadPit0() {
 void CalibrateDelay() {
     // Mode 3 with the BIOS's even reload only ever shows even counts; a timer
     // in mode 2 counts every clock and shows odd ones too.
-    con.pitStep = 2;
-    for (int i = 0; i < 64; ++i)
-        if (ReadPit0() & 1) con.pitStep = 1;
+    con.pitShift = 1;
+    for (uint8_t i = 0; i < 64; ++i)
+        if (ReadPit0() & 1) con.pitShift = 0;
 }
 
-bool DosCall(Regs& r) {
+// INT 21h with the prepared set and the critical-error note cleared before;
+// true when DOS reported no failure.  The error's code (or -1) is kept.
+int critical;
+bool DosTry() {
     pc::TakeCriticalError();
-    pc::Int(0x21, r);
-    int critical = pc::TakeCriticalError();
-    if (!(r.flags & pc::FlagCarry)) return true;
-    con.ioStatus = critical >= 0 ? (uint16_t)(IoCritical + critical) : r.ax;
+    pc::Int(0x21, regs);
+    critical = pc::TakeCriticalError();
+    return !(regs.flags & pc::FlagCarry);
+}
+
+// The same, noting a failure as the I/O status.
+bool DosCall() {
+    if (DosTry()) return true;
+    con.ioStatus = critical >= 0 ? (uint16_t)(IoCritical + critical) : regs.ax;
     return false;
 }
 
+// A DOS call on a name or buffer at DS:DX.
+void PrepareAt(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t seg, uint16_t off) {
+    Prepare(ax, bx, cx);
+    regs.ds = seg;
+    regs.dx = off;
+}
+
+void PrepareAt(uint16_t ax, const void* p) {
+    pc::FarPtr f = pc::Far(p);
+    PrepareAt(ax, 0, 0, f.seg, f.off);
+}
+
 void SetDosBreak(uint8_t state) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ax = 0x3301;  // INT 21h AX=3301h: set the break flag
-    r.dl = state;
-    pc::Int(0x21, r);
+    CallWith(Svc(0x21, 0x3301), state);  // INT 21h AX=3301h: set the break flag
 }
 
 void ConsoleStartup() {
     pc::InstallStartupHandlers();
     // Ctrl+C is an ordinary key for these programs: DOS must not act on it.
-    Regs r;
-    pc::InitRegs(r);
-    r.ax = 0x3300;  // INT 21h AX=3300h: get the break flag
-    pc::Int(0x21, r);
-    con.breakState = r.dl;
+    Call(Svc(0x21, 0x3300));  // INT 21h AX=3300h: get the break flag
+    con.breakState = regs.dl;
     SetDosBreak(0);
 
     uint8_t mode = GetVideoMode();
     if (!(mode <= 3 || mode == 7)) SetVideoMode(3);
-    con.left = 0;
-    con.top = 0;
-    con.right = (uint8_t)(Columns() - 1);
-    con.bottom = ScreenRows - 1;
-    pc::InitRegs(r);
-    r.ah = 0x08;  // INT 10h AH=08h: character and attribute at the cursor
-    r.bh = 0;
-    pc::Int(0x10, r);
-    con.startAttr = r.ah & 0x7F;
+    FullWindow();
+    // INT 10h AH=08h: character and attribute at the cursor of page 0
+    con.startAttr = (uint8_t)((Call(Svc(0x10, 0x0800)) >> 8) & 0x7F);
     con.attr = con.startAttr;
     con.pendingScan = 0;
     con.ioStatus = 0;
@@ -241,11 +252,7 @@ void UndoConsoleStartup() {
 
 void ExitProgram(uint8_t code) {
     UndoConsoleStartup();
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x4C;  // INT 21h AH=4Ch: end the process
-    r.al = code;
-    pc::Int(0x21, r);
+    Call(Svc(0x21, (uint16_t)(0x4C00 | code)));  // INT 21h AH=4Ch: end the process
     for (;;) {
     }
 }
@@ -258,22 +265,20 @@ uint8_t TextAttr() { return con.attr; }
 
 void MoveCursor(uint8_t col, uint8_t row) {
     if (col < 1 || row < 1) return;
-    int x = con.left + col - 1;
-    int y = con.top + row - 1;
+    uint16_t x = (uint16_t)(con.left + col - 1);
+    uint16_t y = (uint16_t)(con.top + row - 1);
     if (x > con.right || y > con.bottom) return;
     SetCursor((uint8_t)x, (uint8_t)y);
 }
 
 uint8_t CursorCol() {
-    uint8_t x, y;
-    GetCursor(x, y);
-    return (uint8_t)(x - con.left + 1);
+    GetCursor();
+    return (uint8_t)(con.x - con.left + 1);
 }
 
 uint8_t CursorRow() {
-    uint8_t x, y;
-    GetCursor(x, y);
-    return (uint8_t)(y - con.top + 1);
+    GetCursor();
+    return (uint8_t)(con.y - con.top + 1);
 }
 
 void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
@@ -294,7 +299,7 @@ void ClearWindow() {
 
 void WriteText(const char* s) {
     CheckBreak();
-    Output(s, TextLength(s));
+    Output(s, (uint16_t)TextLength(s));
 }
 
 void WriteChar(char ch) {
@@ -321,29 +326,25 @@ void NewLine() {
 }
 
 void ReadLine(char* out, int max) {
-    constexpr int MaxLine = 126;
+    constexpr uint8_t MaxLine = 126;
     char line[MaxLine + 1];
-    int n = 0;
+    uint8_t n = 0;
     for (;;) {
         uint8_t k = GetKey();
         if (k == 0) {
             GetKey();  // the scan code of an extended key: ignored
         } else if (k == 13) {
             break;
-        } else if (k == 8) {
-            if (n > 0) {
-                --n;
-                Output("\b \b", 3);
-            }
-        } else if (k == 27) {
+        } else if (k == 8 || k == 27) {
+            // Backspace takes one character back, Esc the whole line.
             while (n > 0) {
                 --n;
                 Output("\b \b", 3);
+                if (k == 8) break;
             }
         } else if (k >= 32 && n < MaxLine) {
             line[n++] = (char)k;
-            char ch = (char)k;
-            Output(&ch, 1);
+            Output(line + n - 1, 1);
         }
     }
     NewLine();
@@ -360,74 +361,47 @@ uint8_t GetKey() {
         con.pendingScan = 0;
         return s;
     }
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x00;  // INT 16h AH=00h: wait for a keystroke
-    pc::Int(0x16, r);
+    Call(Svc(0x16, 0));  // INT 16h AH=00h: wait for a keystroke
     CheckBreak();  // Ctrl+Break leaves 0000h in the buffer
-    if (r.al == 0) con.pendingScan = r.ah;
-    return r.al;
+    if (regs.al == 0) con.pendingScan = regs.ah;
+    return regs.al;
 }
 
 bool KeyWaiting() {
     if (con.pendingScan) return true;
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x01;  // INT 16h AH=01h: is a keystroke waiting?
-    pc::Int(0x16, r);
-    return !(r.flags & pc::FlagZero);
+    return !KeyBufferEmpty();
 }
 
 void SetTextMode80() {
     SetVideoMode(3);
-    con.left = 0;
-    con.top = 0;
-    con.right = (uint8_t)(Columns() - 1);
-    con.bottom = ScreenRows - 1;
+    FullWindow();
     con.attr = con.startAttr;
 }
 
 // ---- video BIOS ------------------------------------------------------------------
 
 uint8_t GetVideoMode() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x0F;  // INT 10h AH=0Fh: current video mode
-    pc::Int(0x10, r);
-    return r.al & 0x7F;
+    return (uint8_t)(Call(Svc(0x10, 0x0F00)) & 0x7F);  // INT 10h AH=0Fh: current video mode
 }
 
 void SetVideoMode(uint8_t mode) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x00;  // INT 10h AH=00h: set video mode
-    r.al = mode;
-    pc::Int(0x10, r);
+    Call(Svc(0x10, mode));  // INT 10h AH=00h: set video mode
 }
 
-void ReadDacBlock(uint16_t first, uint16_t count, uint8_t* buffer) {
-    Regs r;
-    pc::InitRegs(r);
+namespace {
+// INT 10h AX=1012h/1017h: load/read a block of DAC registers from/to ES:DX.
+void DacBlock(uint16_t ax, uint16_t first, uint16_t count, const uint8_t* buffer) {
     pc::FarPtr p = pc::Far(buffer);
-    r.ax = 0x1017;  // INT 10h AX=1017h: read a block of DAC registers
-    r.bx = first;
-    r.cx = count;
-    r.es = p.seg;
-    r.dx = p.off;
-    pc::Int(0x10, r);
+    Prepare(ax, first, count);
+    regs.es = p.seg;
+    regs.dx = p.off;
+    pc::Int(0x10, regs);
 }
+}  // namespace
 
-void WriteDacBlock(uint16_t first, uint16_t count, const uint8_t* buffer) {
-    Regs r;
-    pc::InitRegs(r);
-    pc::FarPtr p = pc::Far(buffer);
-    r.ax = 0x1012;  // INT 10h AX=1012h: load a block of DAC registers
-    r.bx = first;
-    r.cx = count;
-    r.es = p.seg;
-    r.dx = p.off;
-    pc::Int(0x10, r);
-}
+void ReadDacBlock(uint16_t first, uint16_t count, uint8_t* buffer) { DacBlock(0x1017, first, count, buffer); }
+
+void WriteDacBlock(uint16_t first, uint16_t count, const uint8_t* buffer) { DacBlock(0x1012, first, count, buffer); }
 
 // ---- speaker and delay ------------------------------------------------------------
 
@@ -457,7 +431,7 @@ void DelayMs(uint16_t ms) {
     uint16_t tickLimit = (uint16_t)(ms / 54 + 3);  // a guard should the timer not count
     while (elapsed < target) {
         uint16_t now = ReadPit0();
-        elapsed += (uint16_t)(prev - now) / con.pitStep;
+        elapsed += (uint16_t)((uint16_t)(prev - now) >> con.pitShift);
         prev = now;
         if ((uint16_t)(pc::Peek16(BiosDataSeg, BdaTicks) - tickStart) > tickLimit) break;
     }
@@ -472,131 +446,101 @@ void AssignFile(FileVar& f, const char* name) {
     f.recordSize = 1;
 }
 
-static void OpenWith(FileVar& f, const char* name, uint8_t ah, uint8_t al, uint16_t cx) {
+static void OpenWith(FileVar& f, const char* name, uint16_t ax) {
     AssignFile(f, name);
-    Regs r;
-    pc::InitRegs(r);
-    pc::FarPtr p = pc::Far(f.name);
-    r.ah = ah;
-    r.al = al;
-    r.cx = cx;
-    r.ds = p.seg;
-    r.dx = p.off;
-    if (!DosCall(r)) return;
-    f.handle = r.ax;
+    PrepareAt(ax, f.name);
+    if (!DosCall()) return;
+    f.handle = regs.ax;
     f.open = true;
 }
 
 void OpenFile(FileVar& f, const char* name, uint8_t mode) {
-    OpenWith(f, name, 0x3D, mode, 0);  // INT 21h AH=3Dh: open
+    OpenWith(f, name, (uint16_t)(0x3D00 | mode));  // INT 21h AH=3Dh: open
 }
 
 void CreateFile(FileVar& f, const char* name) {
-    OpenWith(f, name, 0x3C, 0, 0);  // INT 21h AH=3Ch: create or truncate
+    OpenWith(f, name, 0x3C00);  // INT 21h AH=3Ch: create or truncate
 }
 
 void CreateNewFile(FileVar& f, const char* name) {
-    OpenWith(f, name, 0x5B, 0, 0);  // INT 21h AH=5Bh: create new
+    OpenWith(f, name, 0x5B00);  // INT 21h AH=5Bh: create new
 }
 
-static uint16_t Transfer(FileVar& f, uint8_t ah, uint16_t seg, uint16_t off, uint16_t n,
-                         uint16_t* count, uint16_t shortStatus) {
+static bool NotOpen(const FileVar& f) {
+    if (f.open) return false;
+    con.ioStatus = IoNotOpen;
+    return true;
+}
+
+// INT 21h AH=3Fh (read) or AH=40h (write); a short transfer without a count
+// pointer is noted as the status of the read or write.
+static uint16_t Transfer(FileVar& f, uint8_t ah, uint16_t seg, uint16_t off, uint16_t n, uint16_t* count) {
     if (count) *count = 0;
-    if (!f.open) {
-        con.ioStatus = IoNotOpen;
-        return 0;
-    }
+    if (NotOpen(f)) return 0;
     if (n == 0) return 0;  // a zero-length write would truncate the file
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = ah;
-    r.bx = f.handle;
-    r.cx = n;
-    r.ds = seg;
-    r.dx = off;
-    if (!DosCall(r)) return 0;
+    PrepareAt((uint16_t)(ah << 8), f.handle, n, seg, off);
+    if (!DosCall()) return 0;
     if (count) {
-        *count = r.ax;
-    } else if (r.ax < n) {
-        con.ioStatus = shortStatus;
+        *count = regs.ax;
+    } else if (regs.ax < n) {
+        con.ioStatus = ah == 0x3F ? IoShortRead : IoShortWrite;
     }
-    return r.ax;
+    return regs.ax;
 }
 
 uint16_t ReadBlock(FileVar& f, void* buffer, uint16_t n, uint16_t* count) {
     pc::FarPtr p = pc::Far(buffer);
-    return Transfer(f, 0x3F, p.seg, p.off, n, count, IoShortRead);  // INT 21h AH=3Fh
+    return Transfer(f, 0x3F, p.seg, p.off, n, count);
 }
 
 uint16_t WriteBlock(FileVar& f, const void* buffer, uint16_t n, uint16_t* count) {
     pc::FarPtr p = pc::Far(buffer);
-    return Transfer(f, 0x40, p.seg, p.off, n, count, IoShortWrite);  // INT 21h AH=40h
+    return Transfer(f, 0x40, p.seg, p.off, n, count);
 }
 
 uint16_t ReadBlockFar(FileVar& f, uint16_t seg, uint16_t off, uint16_t n, uint16_t* count) {
-    return Transfer(f, 0x3F, seg, off, n, count, IoShortRead);
+    return Transfer(f, 0x3F, seg, off, n, count);
 }
 
 uint16_t WriteBlockFar(FileVar& f, uint16_t seg, uint16_t off, uint16_t n, uint16_t* count) {
-    return Transfer(f, 0x40, seg, off, n, count, IoShortWrite);
+    return Transfer(f, 0x40, seg, off, n, count);
 }
 
-static bool Seek(FileVar& f, uint8_t how, int32_t pos, int32_t& result) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x42;  // INT 21h AH=42h: move the file position
-    r.al = how;
-    r.bx = f.handle;
-    r.cx = (uint16_t)((uint32_t)pos >> 16);
-    r.dx = (uint16_t)pos;
-    if (!DosCall(r)) return false;
-    result = (int32_t)(((uint32_t)r.dx << 16) | r.ax);
-    return true;
+// INT 21h AH=42h: move the file position; the new one is in DX:AX.
+static bool Seek(FileVar& f, uint8_t how, int32_t pos) {
+    Prepare((uint16_t)(0x4200 | how), f.handle, (uint16_t)((uint32_t)pos >> 16));
+    regs.dx = (uint16_t)pos;
+    return DosCall();
 }
+
+static int32_t SeekResult() { return (int32_t)(((uint32_t)regs.dx << 16) | regs.ax); }
 
 int32_t FileSize(FileVar& f) {
-    if (!f.open) {
-        con.ioStatus = IoNotOpen;
-        return 0;
-    }
-    int32_t here, size, ignored;
-    if (!Seek(f, 1, 0, here)) return 0;
-    if (!Seek(f, 2, 0, size)) return 0;
-    Seek(f, 0, here, ignored);
+    if (NotOpen(f)) return 0;
+    if (!Seek(f, 1, 0)) return 0;
+    int32_t here = SeekResult();
+    if (!Seek(f, 2, 0)) return 0;
+    int32_t size = SeekResult();
+    Seek(f, 0, here);
     return size;
 }
 
 void SeekFile(FileVar& f, int32_t pos) {
-    if (!f.open) {
-        con.ioStatus = IoNotOpen;
-        return;
-    }
-    int32_t ignored;
-    Seek(f, 0, pos, ignored);
+    if (NotOpen(f)) return;
+    Seek(f, 0, pos);
 }
 
 void CloseFile(FileVar& f) {
-    if (!f.open) {
-        con.ioStatus = IoNotOpen;
-        return;
-    }
+    if (NotOpen(f)) return;
     f.open = false;
     if (f.handle <= 4) return;  // the standard handles stay open
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x3E;  // INT 21h AH=3Eh: close
-    r.bx = f.handle;
-    DosCall(r);
+    Prepare(0x3E00, f.handle);  // INT 21h AH=3Eh: close
+    DosCall();
 }
 
 void DeleteFile(FileVar& f) {
-    Regs r;
-    pc::InitRegs(r);
-    pc::FarPtr p = pc::Far(f.name);
-    r.ah = 0x41;  // INT 21h AH=41h: delete
-    r.ds = p.seg;
-    r.dx = p.off;
-    DosCall(r);
+    PrepareAt(0x4100, f.name);  // INT 21h AH=41h: delete
+    DosCall();
 }
 
 uint16_t IoStatus() {
@@ -606,33 +550,23 @@ uint16_t IoStatus() {
 }
 
 int32_t DiskFreeBytes() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x36;  // INT 21h AH=36h: free space of the current drive
-    r.dl = 0;
-    pc::Int(0x21, r);
-    if (r.ax == 0xFFFF) return -1;
+    // INT 21h AH=36h: free space of the current drive (DL = 0)
+    if (Call(Svc(0x21, 0x3600)) == 0xFFFF) return -1;
     // Large drives can pass 2^31 bytes: saturate rather than wrap negative.
     constexpr uint32_t Max = 0x7FFFFFFF;
-    uint32_t bytes = (uint32_t)r.ax * r.cx;  // both at most 65535: fits
-    if (r.bx != 0 && bytes > Max / r.bx) return (int32_t)Max;
-    return (int32_t)(bytes * r.bx);
+    uint32_t bytes = (uint32_t)regs.ax * regs.cx;  // both at most 65535: fits
+    if (regs.bx != 0 && bytes > Max / regs.bx) return (int32_t)Max;
+    return (int32_t)(bytes * regs.bx);
 }
 
 uint16_t DosVersion() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ax = 0x3000;  // INT 21h AH=30h: DOS version
-    pc::Int(0x21, r);
-    return (uint16_t)(r.al << 8 | r.ah);
+    Call(Svc(0x21, 0x3000));  // INT 21h AH=30h: DOS version
+    return (uint16_t)(regs.al << 8 | regs.ah);
 }
 
 uint16_t OwnPsp() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x62;  // INT 21h AH=62h: current PSP
-    pc::Int(0x21, r);
-    return r.bx;
+    Call(Svc(0x21, 0x6200));  // INT 21h AH=62h: current PSP
+    return regs.bx;
 }
 
 namespace {
