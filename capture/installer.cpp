@@ -13,6 +13,7 @@ const char ResidentName[9] = "\x07TVR_CAP";
 namespace {
 
 constexpr uint8_t McbLast = 'Z';
+constexpr uint8_t McbNext = 'M';
 constexpr uint16_t LolFirstMcb = (uint16_t)-2;  // list of lists - 2: first MCB segment
 constexpr uint16_t LolFirstUmb = 0x66;          // DOS 5+: first upper-memory MCB, FFFFh if none
 
@@ -26,8 +27,9 @@ bool NameAt(uint16_t seg, uint16_t off, const char* name) {
 
 enum class Walk { Found, End, Broken };
 
-// Walks the chain from first until its "Z" block; a block whose successor
-// would not lie above it, or a chain longer than any real one, is damage.
+// Walks the chain from first until its "Z" block; a block marked neither "M"
+// nor "Z", one whose successor would not lie above it, or a chain longer than
+// any real one, is damage.
 Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
     pc::FarPtr here = pc::Far(ResidentName);
     uint16_t delta = (uint16_t)(here.seg - OwnPspSegment());
@@ -37,6 +39,7 @@ Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
         uint16_t owner = pc::Peek16(seg, 1);
         if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return Walk::Found;
         if (pc::Peek8(seg, 0) == McbLast) return Walk::End;
+        if (pc::Peek8(seg, 0) != McbNext) return Walk::Broken;  // neither "M" nor "Z": DOS's own test
         uint32_t next = (uint32_t)seg + pc::Peek16(seg, 3) + 1;
         if (next > 0xFFFF) return Walk::Broken;  // would wrap past 1 MB
         seg = (uint16_t)next;

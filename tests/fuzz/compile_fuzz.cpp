@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Reset();
     sim::SetTimeLimitUs(600'000'000);
-    sim::SetDiskFree('C', freeClusters);
     const std::string stubPath = stubOnPath ? "C:\\TOOLS\\TVR_EXE.EXE" : "C:\\TVR_EXE.EXE";
     if (stubOnPath) sim::SetEnv("PATH", "C:\\DOS;C:\\TOOLS");
     sim::PutFile(stubPath, stub);
     sim::PutFile(ScreenPath, screen);
     if (oldOutput) sim::PutFile(Output, old);
+    sim::SetDiskFree('C', freeClusters);  // after the files, which take room
     switch (kind) {
         case 1: sim::FailDosCall(ah, error, nth); break;
         case 2: ah = 0x40; sim::ShortWrite(shortBytes, nth); break;
