@@ -3,7 +3,7 @@
 # and only what is missing.
 set -euo pipefail
 
-packages=(cmake make g++ binutils coreutils libgtest-dev)
+packages=(cmake make g++ binutils coreutils libgtest-dev clang libclang-rt-14-dev)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the host unit tests on the simulated PC (plain and under
-# AddressSanitizer + UBSan), then the end-to-end tests of the real .EXE files
+# AddressSanitizer + UBSan), a short fuzz run, then the end-to-end tests of the real .EXE files
 # in DOSBox and DOSBox-X.  Each runner prints its own summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,9 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_DOS=OFF >/dev/null
 cmake --build build-asan -j"$jobs" --target unit_tests
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== fuzz smoke (libFuzzer, a few seconds per target; scripts/fuzz.sh SECONDS for longer)"
+scripts/fuzz.sh
 
 echo "== end-to-end tests (DOSBox, DOSBox-X)"
 TVR_BUILD="$PWD/build" tests/e2e/run.sh "$@"
