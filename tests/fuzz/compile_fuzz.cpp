@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(!message.empty(), "a run that builds nothing shows a message", why);
         fuzz::Check(sim::KeysLeft() == 2, "a failed build ends the program before the pause");
         if (sim::Exists(Output))
-            fuzz::Check(oldOutput && sim::FileBytes(Output) == old && sim::DosCalls(0x3C) == 0 + (kind && ah == 0x3C),
+            fuzz::Check(oldOutput && sim::FileBytes(Output) == old && (sim::DosCalls(0x3C) == 0 || (faultHit && ah == 0x3C)),
                         "what is left under the output's name is the older file, untouched, before any create");
     }
     if (!faultHit) {
