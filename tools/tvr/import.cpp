@@ -1,0 +1,173 @@
+// Picture to screen file: fit, then either keep the colours (at most 256 of
+// them at the right size) or quantize with libimagequant.
+#include "tools/tvr/import.h"
+
+#include <libimagequant.h>
+#include <stb_image_resize.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace tvr {
+namespace {
+
+// Screen pixels per source pixel sideways, relative to downwards: a 4:3 screen
+// of 320 x 200 has pixels 5/6 as wide as tall.
+constexpr double ScreenPixelAspect = (4.0 / 3.0) / ((double)Width / Height);  // 5/6
+
+uint32_t Key(const uint8_t* rgb) { return (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2]; }
+
+void SetEntry(Screen& s, int n, const uint8_t* rgb8) {
+    for (int k = 0; k < 3; ++k) s.palette[n * 3 + k] = Reduce8(rgb8[k]);
+}
+
+// At most 256 colours on a 320 x 200 canvas: number them in order of first
+// appearance.  False when there are more.
+bool KeepTrueColours(const std::vector<uint8_t>& rgb, Screen& out, int& colours) {
+    std::map<uint32_t, int> number;
+    for (size_t i = 0; i < VisibleBytes; ++i) {
+        uint32_t k = Key(&rgb[i * 3]);
+        auto it = number.find(k);
+        if (it == number.end()) {
+            if (number.size() == 256) return false;
+            it = number.emplace(k, (int)number.size()).first;
+            SetEntry(out, it->second, &rgb[i * 3]);
+        }
+        out.pixels[i] = (uint8_t)it->second;
+    }
+    colours = (int)number.size();
+    return true;
+}
+
+bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& colours,
+              std::string& err) {
+    std::vector<uint8_t> rgba(VisibleBytes * 4);
+    for (size_t i = 0; i < VisibleBytes; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = 255;
+    }
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, 256);
+    // The DAC keeps 6 bits per channel: let the quantizer choose on that grid,
+    // so that no two of its colours become one.
+    liq_set_min_posterization(attr, 2);
+    liq_image* image = liq_image_create_rgba(attr, rgba.data(), Width, Height, 0);
+    liq_result* result = nullptr;
+    if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK) {
+        err = "colour reduction failed";
+        if (image) liq_image_destroy(image);
+        liq_attr_destroy(attr);
+        return false;
+    }
+    liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
+    std::vector<uint8_t> index(VisibleBytes);
+    liq_write_remapped_image(result, image, index.data(), index.size());
+    const liq_palette* pal = liq_get_palette(result);
+    // Entries that still meet on the 6-bit grid are joined, so each colour
+    // appears once.
+    std::map<uint32_t, int> number;
+    std::vector<int> remap(pal->count);
+    for (unsigned i = 0; i < pal->count; ++i) {
+        uint8_t rgb8[3] = {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b};
+        uint8_t v6[3] = {Reduce8(rgb8[0]), Reduce8(rgb8[1]), Reduce8(rgb8[2])};
+        auto it = number.find(Key(v6));
+        if (it == number.end()) {
+            it = number.emplace(Key(v6), (int)number.size()).first;
+            std::memcpy(&out.palette[it->second * 3], v6, 3);
+        }
+        remap[i] = it->second;
+    }
+    std::vector<bool> used(256, false);
+    for (size_t i = 0; i < VisibleBytes; ++i) {
+        out.pixels[i] = (uint8_t)remap[index[i]];
+        used[out.pixels[i]] = true;
+    }
+    colours = (int)std::count(used.begin(), used.end(), true);
+    liq_result_destroy(result);
+    liq_image_destroy(image);
+    liq_attr_destroy(attr);
+    return true;
+}
+
+}  // namespace
+
+Placement PlaceOnScreen(int w, int h, Fit fit) {
+    Placement p{0, 0, Width, Height, 0, 0, w, h};
+    // The source's shape in screen pixels: width over height.
+    double shape = (double)w / h / ScreenPixelAspect;
+    double screen = (double)Width / Height;
+    if (fit == Fit::Letterbox) {
+        if (shape >= screen) {
+            p.dstH = std::clamp((int)std::lround(Width / shape), 1, Height);
+            p.dstY = (Height - p.dstH) / 2;
+        } else {
+            p.dstW = std::clamp((int)std::lround(Height * shape), 1, Width);
+            p.dstX = (Width - p.dstW) / 2;
+        }
+    } else if (fit == Fit::Crop) {
+        if (shape >= screen) {
+            p.srcW = std::clamp((int)std::lround(w * screen / shape), 1, w);
+            p.srcX = (w - p.srcW) / 2;
+        } else {
+            p.srcH = std::clamp((int)std::lround(h * shape / screen), 1, h);
+            p.srcY = (h - p.srcH) / 2;
+        }
+    }
+    return p;
+}
+
+bool ImportPicture(const Picture& pic, const ImportOptions& o, Screen& out, ImportReport& report,
+                   std::string& err) {
+    out = Screen{};
+    report = ImportReport{};
+    if (pic.width <= 0 || pic.height <= 0) {
+        err = "empty picture";
+        return false;
+    }
+    if (pic.width == Width && pic.height == Height) {
+        if (pic.indexed) {
+            // Its own colour numbers and palette order, as they are.
+            for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
+            std::vector<bool> used(256, false);
+            for (size_t i = 0; i < VisibleBytes; ++i) {
+                out.pixels[i] = pic.index[i];
+                used[pic.index[i]] = true;
+            }
+            report.kept = true;
+            report.colours = (int)std::count(used.begin(), used.end(), true);
+            return true;
+        }
+        if (KeepTrueColours(pic.rgb, out, report.colours)) {
+            report.kept = true;
+            return true;
+        }
+        out = Screen{};
+        return Quantize(pic.rgb, o.dither, out, report.colours, err);
+    }
+
+    // Fit: the chosen part of the source, resized into its place on a black screen.
+    Placement p = PlaceOnScreen(pic.width, pic.height, o.fit);
+    report.resized = true;
+    report.left = p.dstX;
+    report.top = p.dstY;
+    report.width = p.dstW;
+    report.height = p.dstH;
+    const uint8_t* src = &pic.rgb[((size_t)p.srcY * pic.width + p.srcX) * 3];
+    std::vector<uint8_t> part((size_t)p.dstW * p.dstH * 3);
+    if (!stbir_resize_uint8_srgb(src, p.srcW, p.srcH, pic.width * 3, part.data(), p.dstW, p.dstH,
+                                 p.dstW * 3, 3, STBIR_ALPHA_CHANNEL_NONE, 0)) {
+        err = "resizing failed";
+        return false;
+    }
+    std::vector<uint8_t> canvas(VisibleBytes * 3, 0);
+    for (int y = 0; y < p.dstH; ++y)
+        std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
+                    (size_t)p.dstW * 3);
+    if (KeepTrueColours(canvas, out, report.colours)) return true;
+    out = Screen{};
+    return Quantize(canvas, o.dither, out, report.colours, err);
+}
+
+}  // namespace tvr

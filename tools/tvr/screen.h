@@ -1,0 +1,72 @@
+// Screen files and intro programs as the host tool sees them: the 64775-byte
+// screen file (palette of 6-bit DAC values + the pixel block), the intro
+// trailer, the 6-bit colour grid, and careful reading and writing of files.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tvr {
+
+constexpr size_t PaletteBytes = 768;
+constexpr size_t PixelBytes = 64007;
+constexpr size_t ScreenBytes = PaletteBytes + PixelBytes;  // 64775
+constexpr size_t OptionBytes = 5;
+constexpr size_t TrailerBytes = ScreenBytes + OptionBytes;  // 64780
+constexpr size_t StubBytes = 5712;
+constexpr size_t IntroBytes = StubBytes + TrailerBytes;  // 70492
+constexpr int Width = 320, Height = 200;
+constexpr size_t VisibleBytes = (size_t)Width * Height;  // 64000
+
+struct Screen {
+    std::array<uint8_t, PaletteBytes> palette{};  // red, green, blue per entry, DAC values
+    std::array<uint8_t, PixelBytes> pixels{};     // 320 x 200 colour numbers, then 7 more bytes
+};
+
+struct IntroOptions {
+    bool fadeIn = false, fadeOut = false, fadeInSound = false, fadeOutSound = false;
+    uint8_t delay = 1;  // ms per fade pass
+};
+
+// What a file given to export, info or preview turned out to be.
+struct Loaded {
+    Screen screen;
+    bool intro = false;  // true: the last 64780 bytes of an intro program
+    IntroOptions options;
+    std::vector<uint8_t> bytes;  // the whole file as read
+};
+
+// The 6-bit DAC value v (its low 6 bits, as the DAC keeps them) as 8 bits.
+inline uint8_t Expand6(uint8_t v) {
+    v &= 63;
+    return (uint8_t)((v << 2) | (v >> 4));
+}
+// The 6-bit value whose 8-bit form comes closest to v (ties to the lower one);
+// values on the grid come back exactly.
+uint8_t Reduce8(uint8_t v);
+
+std::vector<uint8_t> ScreenFileBytes(const Screen& s);
+Screen ScreenFromBytes(const uint8_t* b);  // 64775 bytes
+std::vector<uint8_t> IntroFileBytes(const std::vector<uint8_t>& stub, const Screen& s,
+                                    const IntroOptions& o);
+
+// Reads a whole file; on failure err says why.
+bool ReadFile(const std::filesystem::path& p, std::vector<uint8_t>& out, std::string& err);
+// A screen file (exactly 64775 bytes) or an intro program (longer than 64780
+// bytes: its last 64780 bytes); anything else is refused.
+bool LoadScreenOrIntro(const std::filesystem::path& p, Loaded& out, std::string& err);
+// Writes through a temporary file beside the target and renames it, so a
+// failure leaves the target as it was.
+bool WriteFileSafely(const std::filesystem::path& p, const std::vector<uint8_t>& bytes,
+                     std::string& err);
+// A temporary name beside p for writers that need a path of their own.
+std::filesystem::path TempBeside(const std::filesystem::path& p);
+// Replaces p by the finished temporary file tmp (removed on failure).
+bool CommitTemp(const std::filesystem::path& tmp, const std::filesystem::path& p,
+                std::string& err);
+// True when both names lead to the same file (or would, once created).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tvr
