@@ -1,0 +1,88 @@
+// Shared set-up of the tvr tests: a scratch folder and pictures made in it.
+#pragma once
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/tvr/screen.h"
+
+namespace tvrtest {
+
+namespace fs = std::filesystem;
+
+class Scratch : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("tvr-test-" + std::to_string(::getpid()) + "-" + t->test_suite_name() + "-" +
+                                           t->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(dir, ec);
+    }
+    fs::path At(const std::string& name) const { return dir / name; }
+
+    static std::vector<uint8_t> Bytes(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    static void Put(const fs::path& p, const std::vector<uint8_t>& b) {
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        f.write((const char*)b.data(), (std::streamsize)b.size());
+    }
+    // RGB pixels through stb_image (any format it reads).
+    static std::vector<uint8_t> ReadRgb(const fs::path& p, int& w, int& h) {
+        int n = 0;
+        uint8_t* d = stbi_load(p.c_str(), &w, &h, &n, 3);
+        if (!d) return {};
+        std::vector<uint8_t> v(d, d + (size_t)w * h * 3);
+        stbi_image_free(d);
+        return v;
+    }
+};
+
+// A smooth gradient with noise, like a photograph: far more than 256 colours.
+inline std::vector<uint8_t> Photo(int w, int h, uint32_t seed = 7) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-10, 10);
+    std::vector<uint8_t> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double fx = (double)x / w, fy = (double)y / h;
+            double v[3] = {255 * fx, 255 * fy, 127 + 120 * std::sin(6.28 * (fx + fy))};
+            for (int k = 0; k < 3; ++k)
+                rgb[((size_t)y * w + x) * 3 + k] = (uint8_t)std::clamp((int)v[k] + noise(rng), 0, 255);
+        }
+    return rgb;
+}
+
+// A screen file whose picture uses `colours` entries with components up to
+// `brightest` (reached), every pixel row different.
+inline tvr::Screen TestScreen(int colours, uint8_t brightest, uint32_t seed = 3) {
+    std::mt19937 rng(seed);
+    tvr::Screen s;
+    for (int c = 0; c < colours; ++c)
+        for (int k = 0; k < 3; ++k) s.palette[c * 3 + k] = (uint8_t)(rng() % (brightest + 1u));
+    s.palette[1] = brightest;
+    for (size_t i = 0; i < tvr::VisibleBytes; ++i) s.pixels[i] = (uint8_t)((i * 7 + i / 320) % colours);
+    return s;
+}
+
+}  // namespace tvrtest
