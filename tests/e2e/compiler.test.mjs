@@ -339,3 +339,27 @@ test("the intro the compiler wrote shows the picture and returns to the prompt",
     },
   );
 });
+
+test("the host tool tvr intro writes the same bytes as TVR_CMP for the same screen file and answers", async () => {
+  const TVR = path.join(BUILD, "tools", "tvr");
+  await withDos({ backend: "dosbox", files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr }, commands: ["TVR_CMP.EXE"] }, async (s) => {
+    await fillForm(s, "pic.scr", "nyyn", "37");
+    await compileAndPause(s);
+    const fromDos = await s.readFile("C:\\PIC.EXE");
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tvr-intro-"));
+    try {
+      fs.writeFileSync(path.join(dir, "PIC.SCR"), scr);
+      // No --stub: tvr takes the build's own dos/TVR_EXE.EXE beside it.
+      execFileSync(TVR, ["intro", path.join(dir, "PIC.SCR"), "-o", path.join(dir, "PIC.EXE"), "--fade-out", "--fade-in-sound", "--delay", "37"]);
+      const fromHost = new Uint8Array(fs.readFileSync(path.join(dir, "PIC.EXE")));
+      assert.equal(fromHost.length, 70492);
+      assert.deepEqual(fromHost, fromDos);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+    await s.type(" ");
+    await afterCompileLine(s);
+    await s.press("Esc");
+    assert.equal(await s.exitCode(), 0);
+  });
+});

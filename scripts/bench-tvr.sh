@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Times tvr on the host: import of a generated 1920 x 1080 photograph-like
+# picture, and preview of an intro (animated PNG and GIF, with its WAV), each
+# with its peak memory (/usr/bin/time -v).  Three runs each.
+#   scripts/bench-tvr.sh [BUILD-FOLDER]   (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$(realpath "${1:-build}")"
+tvr="$build/tools/tvr"
+for f in "$tvr" "$build/tools/mkphoto"; do
+    [ -x "$f" ] || { echo "bench-tvr: $f missing: build first (scripts/build.sh)" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "bench-tvr: /usr/bin/time missing (apt-get install time)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$build/tools/mkphoto" "$work/photo.png" 1920 1080
+head -c 5712 /dev/zero >"$work/stub.exe"
+
+# run LABEL command...: wall seconds and peak resident memory of one run
+run() {
+    local label="$1"
+    shift
+    /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt"
+    local wall rss
+    wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")"
+    rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
+    printf '%-44s %10s s %8d KB\n' "$label" "${wall#0:}" "$rss"
+}
+
+echo "tvr on $(nproc) cores: $(uname -sr), $(g++ --version | head -1)"
+printf '%-44s %12s %11s\n' "what" "wall" "peak RSS"
+for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/photo.png" "$work/photo.scr"; done
+for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/photo.scr" --dither off; done
+"$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
+    --delay 20 --stub "$work/stub.exe"
+"$tvr" info "$work/PHOTO.EXE" | grep -E '^(colours|fade-in:)'
+for i in 1 2 3; do run "preview to APNG + WAV (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.png" --wav "$work/show.wav"; done
+for i in 1 2 3; do run "preview to GIF (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.gif"; done
+"$tvr" preview "$work/PHOTO.EXE" "$work/show.png" --wav "$work/show.wav"
+echo "sizes: APNG $(stat -c %s "$work/show.png") bytes, GIF $(stat -c %s "$work/show.gif") bytes, WAV $(stat -c %s "$work/show.wav") bytes"
