@@ -115,9 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         fuzz::Check(!message.empty(), "a run that builds nothing shows a message", why);
         fuzz::Check(sim::KeysLeft() == 2, "a failed build ends the program before the pause");
-        if (sim::Exists(Output))
+        // Only a failing delete of the clean-up itself can leave a partial output.
+        bool deleteFailed = faultHit && ah == 0x41;
+        if (sim::Exists(Output) && !deleteFailed)
             fuzz::Check(oldOutput && sim::FileBytes(Output) == old && (sim::DosCalls(0x3C) == 0 || (faultHit && ah == 0x3C)),
-                        "what is left under the output's name is the older file, untouched, before any create");
+                        "what is left under the output's name is the older file, untouched, before any create",
+                        "fault kind " + std::to_string(kind) + " AH=" + std::to_string(ah) + " #" + std::to_string(nth) +
+                            " creates " + std::to_string(sim::DosCalls(0x3C)) + " size " +
+                            std::to_string(sim::FileBytes(Output).size()) + " old " + std::to_string(old.size()));
     }
     if (!faultHit) {
         bool sizesRight = stubSize == 5712 && screenSize == 64775;

@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < n && seg < ChainEnd - 1; ++i) {
             uint16_t paras = (uint16_t)in.Below((uint32_t)(ChainEnd - seg - 1));
             uint16_t owner = in.Flag() ? (uint16_t)(seg + 1) : in.Flag() ? 0 : in.Word();
+            uint16_t at = (uint16_t)(owner + delta);
+            if (at >= sim::FarSegFirst && at <= sim::FarSegLast) owner ^= 0x4000;  // as below
             sim::WriteMcb(seg, 'M', owner, paras);
             blocks.push_back(seg);
             seg = (uint16_t)(seg + paras + 1);
@@ -78,7 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint16_t seg = (uint16_t)(ChainStart + in.Below(ChainEnd - ChainStart - 1));
             uint8_t t = in.Byte();
             char type = t < 0x80 ? 'M' : t < 0xF0 ? 'Z' : (char)t;
-            sim::WriteMcb(seg, type, in.Word(), in.Word());
+            // An owner whose name place would be one of the simulated PC's pseudo
+            // segments (the program's own block, mapped onto host objects that
+            // have no size) is moved: on a real PC that is plain memory.
+            uint16_t owner = in.Word();
+            uint16_t at = (uint16_t)(owner + delta);
+            if (at >= sim::FarSegFirst && at <= sim::FarSegLast) owner ^= 0x4000;
+            sim::WriteMcb(seg, type, owner, in.Word());
             blocks.push_back(seg);
         }
         sim::SetFirstMcb(blocks[in.Below((uint32_t)blocks.size())]);
