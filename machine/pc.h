@@ -40,6 +40,18 @@ inline void InitRegs(Regs& r) {
 // INT n with the register set; the set receives what the service returned.
 void Int(uint8_t n, Regs& r);
 
+// A far address.
+struct FarPtr {
+    uint16_t off;
+    uint16_t seg;
+};
+
+#ifdef TVR_DOS_INLINE
+// The DOS build has the operations below as inline assembly.
+}  // namespace pc
+#include "machine/dos/pc_inline.h"
+namespace pc {
+#else
 // Port I/O.
 uint8_t In8(uint16_t port);
 void Out8(uint16_t port, uint8_t value);
@@ -50,21 +62,16 @@ uint16_t Peek16(uint16_t seg, uint16_t off);
 void Poke8(uint16_t seg, uint16_t off, uint8_t value);
 void Poke16(uint16_t seg, uint16_t off, uint16_t value);
 
-// A far address.
-struct FarPtr {
-    uint16_t off;
-    uint16_t seg;
-};
-
 // Where DOS and the BIOS see one of the program's own objects (DS:offset).
 FarPtr Far(const void* p);
+
+void DisableInterrupts();
+void EnableInterrupts();
+#endif
 
 // Interrupt vectors, read and written in the vector table with interrupts off.
 FarPtr GetVector(uint8_t n);
 void SetVector(uint8_t n, FarPtr handler);
-
-void DisableInterrupts();
-void EnableInterrupts();
 
 // The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break,
 // INT 23h (Ctrl+C) ignores it, INT 24h (critical error) notes the error code

@@ -1,0 +1,53 @@
+// The machine seam's smallest operations on a real PC, as inline assembly so
+// that each is a few instructions where it is used (machine/pc.h includes
+// this in the DOS build; the meanings are those given there).
+// Single-segment model: CS = DS = ES = SS, far memory through FS.
+#pragma once
+#include <stdint.h>
+
+namespace pc {
+
+// Port I/O, kept out of line: the timer polling of DelayMs and the speaker's
+// tone changes keep the pacing they were measured with (docs/figures.md).
+__attribute__((noinline)) inline uint8_t In8(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+__attribute__((noinline)) inline void Out8(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+// Far memory: a segment beside an offset (16-bit addressing through BX).
+inline uint8_t Peek8(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(seg), "b"(off) : "memory");
+    return v;
+}
+
+inline uint16_t Peek16(uint16_t seg, uint16_t off) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %w0" : "=r"(v) : "r"(seg), "b"(off) : "memory");
+    return v;
+}
+
+inline void Poke8(uint16_t seg, uint16_t off, uint8_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovb %1, %%fs:(%w2)" : : "r"(seg), "q"(value), "b"(off) : "memory");
+}
+
+inline void Poke16(uint16_t seg, uint16_t off, uint16_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%w2)" : : "r"(seg), "r"(value), "b"(off) : "memory");
+}
+
+// Where DOS and the BIOS see one of the program's own objects (DS:offset).
+inline FarPtr Far(const void* p) {
+    uint16_t s;
+    asm("movw %%ds, %w0" : "=r"(s));
+    return FarPtr{(uint16_t)(uint32_t)p, s};
+}
+
+inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
+inline void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
+
+}  // namespace pc
