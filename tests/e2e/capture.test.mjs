@@ -139,7 +139,9 @@ function expectSignal(got, want, what) {
     const [gh, gm] = got[i];
     assert.ok(Math.abs(gh - hz) / hz < 0.005, `${what} piece ${i} at ${hz} Hz: ${show(got)}`);
     const lowest = Math.min(...[want[i - 1], want[i], want[i + 1]].filter((p) => p && p[0] > 0).map((p) => p[0]));
-    assert.ok(Math.abs(gm - ms) <= 2 + 250 / lowest, `${what} piece ${i} lasts ${ms} ms: ${show(got)}`);
+    // A tone's ends are known to about one period of the speaker's square
+    // wave (an edge may be missing where it was switched off while low).
+    assert.ok(Math.abs(gm - ms) <= 2 + 1000 / lowest, `${what} piece ${i} lasts ${ms} ms: ${show(got)}`);
   });
 }
 
