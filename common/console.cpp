@@ -68,7 +68,7 @@ Console con;
 Regs regs;
 
 // A cleared set (carry preset, as pc::InitRegs) with AX, BX and CX.
-void Prepare(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+__attribute__((noinline)) void Prepare(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
     pc::InitRegs(regs);
     regs.ax = ax;
     regs.bx = bx;
