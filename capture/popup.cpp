@@ -34,57 +34,33 @@ void (*popUpProc)();
 uint8_t zeroByte;  // stands for a busy flag this DOS does not have
 alignas(4) uint8_t decideStack[DecideStackSize];
 
-pc::FarPtr DosGetVector(uint8_t n) {
+// INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
+// cleared; returns ES:BX.  Each call has a register set of its own, since a
+// pop-up may come between two calls of the installer once INT 09h is hooked.
+pc::FarPtr Dos(uint16_t ax, uint16_t bx = 0, pc::FarPtr dsdx = pc::FarPtr{0, 0}) {
     Regs r;
     pc::InitRegs(r);
-    r.ah = 0x35;  // INT 21h AH=35h: get vector -> ES:BX
-    r.al = n;
+    r.ax = ax;
+    r.bx = bx;
+    r.ds = dsdx.seg;
+    r.dx = dsdx.off;
     pc::Int(0x21, r);
     return pc::FarPtr{r.bx, r.es};
 }
 
-void DosSetVector(uint8_t n, pc::FarPtr v) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x25;  // INT 21h AH=25h: set vector from DS:DX
-    r.al = n;
-    r.ds = v.seg;
-    r.dx = v.off;
-    pc::Int(0x21, r);
-}
+// INT 21h AH=35h: get vector -> ES:BX
+pc::FarPtr DosGetVector(uint8_t n) { return Dos((uint16_t)(0x3500 | n)); }
 
-uint16_t GetPsp() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x51;  // INT 21h AH=51h: current PSP -> BX
-    pc::Int(0x21, r);
-    return r.bx;
-}
+// INT 21h AH=25h: set vector from DS:DX
+void DosSetVector(uint8_t n, pc::FarPtr v) { Dos((uint16_t)(0x2500 | n), 0, v); }
 
-void SetPsp(uint16_t seg) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x50;  // INT 21h AH=50h: set current PSP
-    r.bx = seg;
-    pc::Int(0x21, r);
-}
+uint16_t GetPsp() { return Dos(0x5100).off; }  // INT 21h AH=51h: current PSP -> BX
 
-pc::FarPtr GetDta() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x2F;  // INT 21h AH=2Fh: current DTA -> ES:BX
-    pc::Int(0x21, r);
-    return pc::FarPtr{r.bx, r.es};
-}
+void SetPsp(uint16_t seg) { Dos(0x5000, seg); }  // INT 21h AH=50h: set current PSP
 
-void SetDta(pc::FarPtr dta) {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x1A;  // INT 21h AH=1Ah: set DTA from DS:DX
-    r.ds = dta.seg;
-    r.dx = dta.off;
-    pc::Int(0x21, r);
-}
+pc::FarPtr GetDta() { return Dos(0x2F00); }  // INT 21h AH=2Fh: current DTA -> ES:BX
+
+void SetDta(pc::FarPtr dta) { Dos(0x1A00, 0, dta); }  // INT 21h AH=1Ah: set DTA from DS:DX
 
 pc::FarPtr Own(uint16_t off) { return pc::FarPtr{off, pc::Far(&cap_kernel).seg}; }
 
@@ -92,13 +68,10 @@ pc::FarPtr Own(uint16_t off) { return pc::FarPtr{off, pc::Far(&cap_kernel).seg};
 // byte of the swappable data area (INT 21h AX=5D06h), which is the byte just
 // before InDOS.
 void FindBusyFlags() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x34;  // INT 21h AH=34h: InDOS flag -> ES:BX
-    pc::Int(0x21, r);
-    cap_kernel.inDosFlag = pc::FarPtr{r.bx, r.es};
+    cap_kernel.inDosFlag = Dos(0x3400);  // INT 21h AH=34h: InDOS flag -> ES:BX
     cap_kernel.critErrFlag = pc::Far(&zeroByte);
     if ((DosVersion() >> 8) < 3) return;
+    Regs r;
     pc::InitRegs(r);
     r.ax = 0x5D06;  // INT 21h AX=5D06h: swappable data area -> DS:SI
     pc::Int(0x21, r);
@@ -135,14 +108,12 @@ void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;
     FindBusyFlags();
-    cap_kernel.oldInt09 = DosGetVector(0x09);
-    cap_kernel.oldInt13 = DosGetVector(0x13);
-    cap_kernel.oldInt1C = DosGetVector(0x1C);
-    cap_kernel.oldInt28 = DosGetVector(0x28);
-    DosSetVector(0x09, Own(entries.keyboardHook));
-    DosSetVector(0x13, Own(entries.diskHook));
-    DosSetVector(0x1C, Own(entries.timerHook));
-    DosSetVector(0x28, Own(entries.idleHook));
+    static const uint8_t vectors[4] = {0x09, 0x13, 0x1C, 0x28};
+    pc::FarPtr* const old[4] = {&cap_kernel.oldInt09, &cap_kernel.oldInt13, &cap_kernel.oldInt1C,
+                                &cap_kernel.oldInt28};
+    const uint16_t hooks[4] = {entries.keyboardHook, entries.diskHook, entries.timerHook, entries.idleHook};
+    for (uint8_t i = 0; i < 4; ++i) *old[i] = DosGetVector(vectors[i]);
+    for (uint8_t i = 0; i < 4; ++i) DosSetVector(vectors[i], Own(hooks[i]));
 }
 
 void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
@@ -151,11 +122,8 @@ void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
     // belong to the installer's run, not to the programs that come after it.
     UndoConsoleStartup();
     HookHandlers(shiftMask, scanCode);
-    Regs r;
-    pc::InitRegs(r);
-    r.ax = 0x3100;  // INT 21h AH=31h: stay resident, exit code 0
-    r.dx = (uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp);  // the whole load block
-    pc::Int(0x21, r);
+    // INT 21h AH=31h: stay resident, exit code 0, keeping the whole load block
+    Dos(0x3100, 0, pc::FarPtr{(uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp), 0});
     for (;;) {
     }
 }
@@ -201,12 +169,14 @@ uint8_t cap_on_idle() {
 }
 
 void CallPopUpProc() {
-    pc::FarPtr old23 = DosGetVector(0x23);
-    DosSetVector(0x23, Own(entries.breakHandler));
-    pc::FarPtr old1B = DosGetVector(0x1B);
-    DosSetVector(0x1B, Own(entries.breakHandler));
-    pc::FarPtr old24 = DosGetVector(0x24);
-    DosSetVector(0x24, Own(entries.criticalErrorHandler));
+    // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
+    static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};
+    const uint16_t handlers[3] = {entries.breakHandler, entries.breakHandler, entries.criticalErrorHandler};
+    pc::FarPtr old[3];
+    for (uint8_t i = 0; i < 3; ++i) {
+        old[i] = DosGetVector(vectors[i]);
+        DosSetVector(vectors[i], Own(handlers[i]));
+    }
     uint16_t psp = GetPsp();
     pc::FarPtr dta = GetDta();
     SetPsp(ownPsp);
@@ -214,9 +184,7 @@ void CallPopUpProc() {
     if (popUpProc) popUpProc();
     SetDta(dta);
     SetPsp(psp);
-    DosSetVector(0x23, old23);
-    DosSetVector(0x1B, old1B);
-    DosSetVector(0x24, old24);
+    for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);
 }
 
 void cap_popup_body() {

@@ -9,7 +9,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(TVR_DOS_FLAGS "-m16 -march=i386 -Oz -ffreestanding -fno-pic -fno-stack-protector -nostdlib \
 -mregparm=3 -fcf-protection=none -mpreferred-stack-boundary=2 -fno-asynchronous-unwind-tables \
 -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
--fomit-frame-pointer -fno-shrink-wrap -fno-code-hoisting -freg-struct-return -mrtd")
+-fomit-frame-pointer -fno-shrink-wrap -fno-code-hoisting -freg-struct-return -mrtd \
+--param=max-completely-peel-times=1")
 set(CMAKE_C_FLAGS_INIT "${TVR_DOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TVR_DOS_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
