@@ -620,11 +620,13 @@ static bool IsPlainFile(const char* name) {
 
 void SearchPath(const char* name, const char* list, char* out) {
     out[0] = 0;
-    if (IsPlainFile(name)) {
+    int nameLen = TextLength(name);
+    // A name longer than a file variable holds would come back cut short,
+    // naming another file: such a candidate is not taken.
+    if (nameLen <= MaxFileName && IsPlainFile(name)) {
         CopyText(out, name, MaxFileName);
         return;
     }
-    int nameLen = TextLength(name);
     int i = 0;
     while (list[i]) {
         char candidate[MaxText + 1];

@@ -282,6 +282,17 @@ TEST_F(Console, SearchPathTriesTheNameThenEachListedDirectory) {
     static char here[80];
     Program([] { SearchPath("T.EXE", "C:\\TOOLS", here); });
     EXPECT_STREQ(here, "T.EXE") << "the current directory first";
+
+    // A name too long for a file variable is never returned cut short.
+    sim::Reset();
+    sim::PutFile("C:\\T.EXE", "x");
+    static std::string longName;
+    longName = "C:";
+    for (int i = 0; i < 40; ++i) longName += "\\.";
+    longName += "\\T.EXE";
+    static char cut[80];
+    Program([] { SearchPath(longName.c_str(), "", cut); });
+    EXPECT_STREQ(cut, "");
 }
 
 TEST_F(Console, GetEnvVarMatchesWholeUpperCasedNames) {
