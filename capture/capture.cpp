@@ -6,8 +6,10 @@
 int32_t CaptureCounter;
 bool CaptureOverflow;
 char CaptureDigits[8];
+#ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
 Palette CapturePalette;
 FileVar CaptureFile;
+#endif  // else they lie over the installer's code (capture/start.ld), filled before each use
 
 void ResetCaptureState() {
     CaptureOverflow = false;

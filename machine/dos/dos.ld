@@ -34,9 +34,15 @@ SECTIONS
 
     .text 0x100 : AT(32) {
         KEEP(*(.text.start))
-        *(.text .text.*)
+        /* The program's code (text.ld, from the program's folder when it has
+           one, else machine/dos), its constants and data, then any code it
+           runs only at its start (start.ld), last so that a resident
+           program can keep buffers over it. */
+        INCLUDE text.ld
         *(.rodata .rodata.*)
         *(.data .data.*)
+        . = ALIGN(2);
+        INCLUDE start.ld
         . = ALIGN(2);
     }
     __image_end = .;

@@ -1,0 +1,2 @@
+/* A program's code (included by dos.ld): all of it. */
+*(.text .text.*)
