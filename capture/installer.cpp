@@ -81,14 +81,21 @@ void CaptureMain() {
     ResetCaptureState();
     SetColors(White, Blue);
     DrawFrame(1, 3, 80, 11, DoubleFrame);
-    SetColors(Yellow, Blue);
-    CenterLine(4, "Tavrolin v1.01 \xC4 Screen Capture Utility");
-    CenterLine(5, "Written by the Tavrolin developers");
-    SetColors(White, Blue);
-    CenterLine(7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)");
-    CenterLine(8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]");
-    SetColors(Yellow, Blue);
-    CenterLine(10, "TVR Screen Capture Utility installed in memory");
+    struct BannerLine {
+        uint8_t row, color;
+        const char* text;
+    };
+    static const BannerLine banner[] = {
+        {4, Yellow, "Tavrolin v1.01 \xC4 Screen Capture Utility"},
+        {5, Yellow, "Written by the Tavrolin developers"},
+        {7, White, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)"},
+        {8, White, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]"},
+        {10, Yellow, "TVR Screen Capture Utility installed in memory"},
+    };
+    for (const BannerLine& line : banner) {
+        SetColors(line.color, Blue);
+        CenterLine(line.row, line.text);
+    }
     GotoCell(1, 11);
     InstallPopUp(0x0008, 0x1F, CaptureScreen);
 }

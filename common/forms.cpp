@@ -34,30 +34,28 @@ const char FrameChars[4][6] = {
     {'\xC4', '\xBA', '\xD6', '\xB7', '\xD3', '\xBD'},
 };
 
-void FrameLine(char* out, char first, char fill, char last, int16_t inner) {
-    int n = 0;
-    out[n++] = first;
-    for (int16_t i = 0; i < inner && n < MaxText - 1; ++i) out[n++] = fill;
-    out[n++] = last;
-    out[n] = 0;
+int16_t frameLeft, frameInner;
+
+// One row of a frame at (frameLeft, row): first, frameInner fills, last.
+void FrameRow(int16_t row, char first, char fill, char last) {
+    char line[MaxText + 1];
+    uint8_t n = 0;
+    line[n++] = first;
+    for (int16_t i = 0; i < frameInner && n < MaxText - 1; ++i) line[n++] = fill;
+    line[n++] = last;
+    line[n] = 0;
+    GotoCell((uint16_t)frameLeft, (uint16_t)row);
+    WriteText(line);
 }
 }  // namespace
 
 void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style) {
     const char* c = FrameChars[(style >= 1 && style <= 4) ? style - 1 : 0];
-    int16_t inner = right - left >= 2 ? right - left - 1 : 0;
-    char line[MaxText + 1];
-    FrameLine(line, c[2], c[0], c[3], inner);
-    GotoCell((uint16_t)left, (uint16_t)top);
-    WriteText(line);
-    FrameLine(line, c[1], ' ', c[1], inner);
-    for (int16_t row = top + 1; row <= bottom - 1; ++row) {
-        GotoCell((uint16_t)left, (uint16_t)row);
-        WriteText(line);
-    }
-    FrameLine(line, c[4], c[0], c[5], inner);
-    GotoCell((uint16_t)left, (uint16_t)bottom);
-    WriteText(line);
+    frameLeft = left;
+    frameInner = right - left >= 2 ? right - left - 1 : 0;
+    FrameRow(top, c[2], c[0], c[3]);
+    for (int16_t row = top + 1; row <= bottom - 1; ++row) FrameRow(row, c[1], ' ', c[1]);
+    FrameRow(bottom, c[4], c[0], c[5]);
     GotoCell(1, 1);
 }
 
