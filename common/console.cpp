@@ -14,22 +14,19 @@ int TextLength(const char* s) {
 }
 
 void CopyText(char* dst, const char* src, int max) {
-    int i = 0;
-    for (; i < max && src[i]; ++i) dst[i] = src[i];
-    dst[i] = 0;
+    for (; max > 0 && *src; --max) *dst++ = *src++;
+    *dst = 0;
 }
 
 void AppendText(char* dst, const char* src, int max) {
     int n = TextLength(dst);
-    for (int i = 0; src[i] && n < max; ++i) dst[n++] = src[i];
-    dst[n] = 0;
+    CopyText(dst + n, src, max - n);
 }
 
 bool SameText(const char* a, const char* b) {
-    int i = 0;
-    for (; a[i] && a[i] == b[i]; ++i) {
+    for (; *a && *a == *b; ++a, ++b) {
     }
-    return a[i] == b[i];
+    return *a == *b;
 }
 
 // ---- console state --------------------------------------------------------------
