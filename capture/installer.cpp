@@ -1,4 +1,6 @@
 // The capture installer: the resident-copy test, the banner, the hand-over.
+// All of it but the hand-over (capture/popup.cpp) is TVR_LINKED_LAST: the
+// capture buffers lie over it once the utility goes resident.
 #include "capture/installer.h"
 
 #include "capture/capture.h"
@@ -17,7 +19,7 @@ constexpr uint8_t McbNext = 'M';
 constexpr uint16_t LolFirstMcb = (uint16_t)-2;  // list of lists - 2: first MCB segment
 constexpr uint16_t LolFirstUmb = 0x66;          // DOS 5+: first upper-memory MCB, FFFFh if none
 
-bool NameAt(uint16_t seg, uint16_t off, const char* name) {
+TVR_LINKED_LAST bool NameAt(uint16_t seg, uint16_t off, const char* name) {
     uint8_t len = (uint8_t)name[0];
     if (pc::Peek8(seg, off) != len) return false;
     for (uint8_t i = 1; i <= len; ++i)
@@ -30,7 +32,7 @@ enum class Walk { Found, End, Broken };
 // Walks the chain from first until its "Z" block; a block marked neither "M"
 // nor "Z", one whose successor would not lie above it, or a chain longer than
 // any real one, is damage.
-Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
+TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
     pc::FarPtr here = pc::Far(ResidentName);
     uint16_t delta = (uint16_t)(here.seg - OwnPspSegment());
     uint16_t seg = first;
@@ -49,7 +51,7 @@ Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
 
 }  // namespace
 
-bool FindResidentCopy(const char* name) {
+TVR_LINKED_LAST bool FindResidentCopy(const char* name) {
     Regs r;
     pc::InitRegs(r);
     r.ah = 0x52;  // INT 21h AH=52h: list of lists -> ES:BX
@@ -65,7 +67,7 @@ bool FindResidentCopy(const char* name) {
     return WalkChain(umb, name, last) == Walk::Found;
 }
 
-void CaptureMain() {
+TVR_LINKED_LAST void CaptureMain() {
     PopUpStartup();
     EnsureTextMode();
     SetColors(LightGray, Black);

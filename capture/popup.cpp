@@ -104,7 +104,9 @@ void PopUpStartup() {
     ownDta = GetDta();
 }
 
-void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
+// Out of line, like InstallPopUp: both run once INT 09h is hooked, so neither
+// may become part of the installer code that the capture buffers lie over.
+__attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;
     FindBusyFlags();
@@ -116,7 +118,7 @@ void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     for (uint8_t i = 0; i < 4; ++i) DosSetVector(vectors[i], Own(hooks[i]));
 }
 
-void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
+__attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
     popUpProc = proc;
     // The console's Ctrl+Break and critical-error handlers and its break flag
     // belong to the installer's run, not to the programs that come after it.

@@ -1,7 +1,10 @@
-// Text-screen form toolkit over the console.
+// Text-screen form toolkit over the console.  The frames and centred lines
+// are linked last (TVR_LINKED_LAST): TVR_CAP draws them only before it goes
+// resident and keeps buffers over them.
 #include "common/forms.h"
 
 #include "common/console.h"
+#include "machine/pc.h"
 
 uint16_t VideoMode() { return GetVideoMode(); }
 
@@ -17,7 +20,7 @@ void SetColors(uint16_t fg, uint16_t bg) {
     SetBackground((uint8_t)bg);
 }
 
-void CenterLine(uint8_t row, const char* text) {
+TVR_LINKED_LAST void CenterLine(uint8_t row, const char* text) {
     char line[79];
     CopyText(line, text, 78);
     int len = TextLength(line);
@@ -37,7 +40,7 @@ const char FrameChars[4][6] = {
 int16_t frameLeft, frameInner;
 
 // One row of a frame at (frameLeft, row): first, frameInner fills, last.
-void FrameRow(int16_t row, char first, char fill, char last) {
+TVR_LINKED_LAST void FrameRow(int16_t row, char first, char fill, char last) {
     char line[MaxText + 1];
     uint8_t n = 0;
     line[n++] = first;
@@ -49,7 +52,7 @@ void FrameRow(int16_t row, char first, char fill, char last) {
 }
 }  // namespace
 
-void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style) {
+TVR_LINKED_LAST void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style) {
     const char* c = FrameChars[(style >= 1 && style <= 4) ? style - 1 : 0];
     frameLeft = left;
     frameInner = right - left >= 2 ? right - left - 1 : 0;

@@ -46,6 +46,15 @@ struct FarPtr {
     uint16_t seg;
 };
 
+// Code in TVR_LINKED_LAST functions is linked after all other code and data
+// of a DOS program (machine/dos/dos.ld), so that a resident program can keep
+// buffers over what it runs only before it begins to go resident.
+#ifdef TVR_DOS_INLINE
+#define TVR_LINKED_LAST __attribute__((section(".text_last")))
+#else
+#define TVR_LINKED_LAST
+#endif
+
 #ifdef TVR_DOS_INLINE
 // The DOS build has the operations below as inline assembly.
 }  // namespace pc

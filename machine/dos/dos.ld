@@ -34,15 +34,15 @@ SECTIONS
 
     .text 0x100 : AT(32) {
         KEEP(*(.text.start))
-        /* The program's code (text.ld, from the program's folder when it has
-           one, else machine/dos), its constants and data, then any code it
-           runs only at its start (start.ld), last so that a resident
-           program can keep buffers over it. */
-        INCLUDE text.ld
+        *(.text .text.*)
         *(.rodata .rodata.*)
         *(.data .data.*)
         . = ALIGN(2);
+        /* The TVR_LINKED_LAST code (machine/pc.h), which a resident program
+           may keep buffers over (start.ld, from the program's folder when it
+           has one, else machine/dos). */
         INCLUDE start.ld
+        *(.text_last .text_last.*)
         . = ALIGN(2);
     }
     __image_end = .;

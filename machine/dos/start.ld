@@ -1,1 +1,1 @@
-/* Code run only at a program's start (included by dos.ld): none apart. */
+/* Included by dos.ld before a program's TVR_LINKED_LAST code: nothing. */

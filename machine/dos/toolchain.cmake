@@ -10,7 +10,13 @@ set(TVR_DOS_FLAGS "-m16 -march=i386 -Oz -ffreestanding -fno-pic -fno-stack-prote
 -mregparm=3 -fcf-protection=none -mpreferred-stack-boundary=2 -fno-asynchronous-unwind-tables \
 -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
 -fomit-frame-pointer -fno-shrink-wrap -fno-code-hoisting -freg-struct-return -mrtd \
---param=max-completely-peel-times=1")
+--param=max-completely-peel-times=1 -flto -ffat-lto-objects -fno-ipa-icf")
+# Link-time optimisation (fat objects: a program may also link without it);
+# the archive of the common code needs the plugin's index.
+set(CMAKE_AR gcc-ar)
+set(CMAKE_RANLIB gcc-ranlib)
+set(CMAKE_CXX_COMPILER_AR gcc-ar)
+set(CMAKE_CXX_COMPILER_RANLIB gcc-ranlib)
 set(CMAKE_C_FLAGS_INIT "${TVR_DOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TVR_DOS_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")

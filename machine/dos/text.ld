@@ -1,2 +1,0 @@
-/* A program's code (included by dos.ld): all of it. */
-*(.text .text.*)
