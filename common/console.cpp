@@ -61,7 +61,10 @@ Console con;
 
 // The one register set of the console's BIOS and DOS calls.  Programs run one
 // call at a time, so the calls share it; small absolute addresses keep each
-// call short in the 16-bit build.
+// call short in the 16-bit build.  Interrupt code never uses the console but
+// TVR_CAP's pop-up, which can only come once its installer is hooking
+// vectors and no longer calls the console (capture/popup.cpp has sets of
+// its own for that stretch).
 Regs regs;
 
 // A cleared set (carry preset, as pc::InitRegs) with AX, BX and CX.
