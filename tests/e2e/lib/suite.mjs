@@ -89,15 +89,20 @@ export function pitchTrack(samplesIn, rate) {
 
 /**
  * Pitch over `n` consecutive periods (their mean length), one point per
- * window: a single period's length is only known to about a sample.
+ * window: a single period's length is only known to about a sample.  A window
+ * with a period more than 1.5 % off its median is left out: a click, or the
+ * shortened period where the timer took a new divisor mid-cycle.
  */
 export function windowTrack(track, n = 8) {
   const out = [];
   for (let i = 0; i + n <= track.length; i++) {
-    let periods = 0;
-    for (let j = i; j < i + n; j++) periods += 1 / track[j].hz;
+    const periods = [];
+    for (let j = i; j < i + n; j++) periods.push(1 / track[j].hz);
+    const sorted = [...periods].sort((a, b) => a - b);
+    const median = sorted[Math.floor(n / 2)];
+    if (sorted[0] < median * 0.985 || sorted[n - 1] > median * 1.015) continue;
+    const mean = periods.reduce((a, b) => a + b, 0) / n; // seconds
     const span = track[i + n - 1].t - track[i].t;
-    const mean = periods / n; // seconds
     if (span > (n - 1) * mean * 1000 * 1.1) continue; // a gap inside the window
     out.push({ t: track[i + Math.floor(n / 2)].t, hz: 1 / mean });
   }
