@@ -97,23 +97,29 @@ await withDos({ files: { "TVR_VIEW.EXE": dos("TVR_VIEW.EXE"), "DEMO.SCR": scr },
 
 // 3. Play the intro and keep its three moments.
 await withDos({ files: { "DEMO.EXE": intro }, commands: ["DEMO.EXE"] }, async (s) => {
-  const mid = async (what) =>
+  // The full picture's brightness, from the screen file itself.
+  const shown = new Uint8Array(64000 * 3);
+  for (let i = 0; i < 64000; i++)
+    for (let k = 0; k < 3; k++) {
+      const v = palette[indices[i] * 3 + k] & 63;
+      shown[i * 3 + k] = (v << 2) | (v >> 4);
+    }
+  const full = brightness(shown);
+  const halfway = async (what) =>
     s.waitFor(
       (snap) => {
-        if (snap.frame.width !== 320 && snap.frame.width !== 640) return false;
-        try {
-          if (snap.screen) return false;
-        } catch {}
+        if (snap.isText) return false;
         const b = brightness(snap.frame.rgb);
-        return b > 35 && b < 75 ? snap.frame : false;
+        if (process.env.DEMO_DEBUG) console.log(what, b.toFixed(1), full.toFixed(1));
+        return b > 0.4 * full && b < 0.55 * full ? snap.frame : false;
       },
       { timeout: 20000, poll: 15, what },
     );
-  say(`fade-in: ${save("fade-in.png", await mid("the picture half faded in"))}`);
+  say(`fade-in: ${save("fade-in.png", await halfway("the picture half faded in"))}`);
   await s.waitForPicture(palette, indices, { timeout: 20000 });
   say(`picture: ${save("picture.png", (await s.snapshot()).frame)}`);
   await s.press("Enter");
-  say(`fade-out: ${save("fade-out.png", await mid("the picture half faded out"))}`);
+  say(`fade-out: ${save("fade-out.png", await halfway("the picture half faded out"))}`);
   const code = await s.exitCode({ timeout: 20000 });
   say(`DEMO.EXE ended with exit code ${code}`);
 });
