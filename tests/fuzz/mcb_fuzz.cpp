@@ -20,17 +20,32 @@ constexpr uint16_t UmbStart = 0xC000;
 struct Reference {
     bool found = false;
     bool wellFormed = false;  // ends in 'Z', every block above the one before
+    bool ownBlock = false;    // the walk reached the program's own block
     uint16_t last = 0;
 };
+
+// The program's own block (PspSeg up to A000h) holds the simulated PC's pseudo
+// segments, mapped onto host objects that have no size: a walk that reaches
+// it there reads past them.  On a real PC that is plain memory, so such
+// chains are left out.
+bool OwnBlock(uint32_t seg) { return seg >= sim::FarSegFirst && seg <= sim::FarSegLast; }
 
 // An independent walk over memory as DOS links it.
 Reference Walk(uint16_t first, uint16_t delta, uint16_t off) {
     Reference r;
     uint32_t seg = first;
     for (int n = 0; n < McbWalkLimit; ++n) {
+        if (OwnBlock(seg)) {
+            r.ownBlock = true;
+            return r;
+        }
         std::vector<uint8_t> h = sim::PeekBytes((uint16_t)seg, 0, 5);
         r.last = (uint16_t)seg;
         uint16_t owner = (uint16_t)(h[1] | h[2] << 8), paras = (uint16_t)(h[3] | h[4] << 8);
+        if (owner != sim::PspSeg && OwnBlock((uint16_t)(owner + delta))) {
+            r.ownBlock = true;
+            return r;
+        }
         if (owner != sim::PspSeg) {
             std::vector<uint8_t> name = sim::PeekBytes((uint16_t)(owner + delta), off, 8);
             if (std::string(name.begin(), name.end()) == std::string(ResidentName, 8)) r.found = true;
@@ -128,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Reference up = Walk(umb, delta, here.off);
             ref.found = up.found;
             ref.wellFormed = up.wellFormed;
+            ref.ownBlock = up.ownBlock;
         }
     }
+    if (ref.ownBlock) return 0;
 
     bool found = false;
     sim::Outcome o = sim::RunWith([&] {
