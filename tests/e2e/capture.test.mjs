@@ -4,8 +4,8 @@
 // (DOSBox-X, whose speaker is exact), a failing create, and a long run.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom, unicodeTo437 } from "./harness/index.mjs";
-import { dosProgram } from "./lib/suite.mjs";
+import { withDos, warmUp, assembleCom } from "./harness/index.mjs";
+import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
@@ -13,7 +13,6 @@ const CAPBUSY = assembleCom("capbusy");
 const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY };
 
 const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
-const centred = (text) => 41 - Math.floor([...text].length / 2);
 
 // The picture the fixtures show: palette byte j, video byte k.
 const EXPECTED = (() => {
@@ -30,16 +29,6 @@ const SUCCESS = [[800, 100], [1000, 200], [800, 100]];
 const FAILURE = [[800, 100], [1000, 100], [100, 250], [1000, 100], [800, 100]];
 const INVALID_MODE = [[100, 250]];
 
-function expectCells(snap, col, row, text, fg, bg) {
-  const codes = unicodeTo437(text);
-  for (let i = 0; i < codes.length; i++) {
-    const c = snap.cell(col + i, row);
-    const where = `(${col + i},${row}) of ${JSON.stringify(text)}`;
-    assert.equal(c.ch, codes[i], `character at ${where}`);
-    if (codes[i] !== 32) assert.equal(c.fg, fg, `foreground at ${where}`);
-    assert.equal(c.bg, bg, `background at ${where}`);
-  }
-}
 
 function expectBlankRows(snap, rows) {
   for (const row of rows)

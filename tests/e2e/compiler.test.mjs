@@ -7,7 +7,7 @@ import path from "node:path";
 import os from "node:os";
 import { execFileSync } from "node:child_process";
 import { withDos, warmUp } from "./harness/index.mjs";
-import { BUILD, dosProgram } from "./lib/suite.mjs";
+import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
 
@@ -53,20 +53,6 @@ const otherStub = () => {
   return s;
 };
 
-/** Text and colours of cells from (col,row); blanks are checked by background only. */
-function expectCells(screen, col, row, text, fg, bg) {
-  const chars = [...text];
-  for (let i = 0; i < chars.length; i++) {
-    const c = screen.cell(col + i, row);
-    const where = `cell (${col + i},${row}) of ${JSON.stringify(text)}\n${screen.toString()}`;
-    assert.equal(screen.rowText(row, col + i, col + i), chars[i], where);
-    assert.equal(c.bg, bg, `background of ${where}`);
-    if (chars[i] !== " ") assert.equal(c.fg, fg, `foreground of ${where}`);
-  }
-}
-
-/** The column where a centred text starts. */
-const centre = (text) => 41 - Math.floor([...text].length / 2);
 
 /** Waits (bounded) until the blinking cursor stands at (col,row). */
 async function expectCursor(s, col, row, timeout = 5000) {
@@ -159,7 +145,7 @@ test("a whole run writes NAME.EXE as stub, screen file and option bytes, then R 
     assert.equal(await s.exitCode(), 0);
     scn = await s.screen();
     expectCells(scn, 7, 18, "\u2219", YELLOW, BLUE);
-    expectCells(scn, centre(BANNER), 4, BANNER, YELLOW, BLUE);
+    expectCells(scn, centred(BANNER), 4, BANNER, YELLOW, BLUE);
     await expectCursor(s, 1, 19);
   });
 });
@@ -217,14 +203,14 @@ test("every failed check ends with its message on row 18 and leaves the director
       await fillForm(s, f.name);
       await s.type("c");
       const msg = `Tavrolin v1.01 ${H} Compiler ${H} ${f.msg}`;
-      const col = centre(msg);
+      const col = centred(msg);
       await s.waitForText(col, 18, msg, { timeout: 20000 }).catch((e) => assert.fail(`${f.what}: ${e.message}`));
       assert.equal(await s.exitCode(), 0, f.what);
       const scn = await s.screen();
       expectCells(scn, col, 18, msg, YELLOW, BLUE);
       expectCells(scn, 2, 18, " ".repeat(col - 2), null, BLUE);
       expectCells(scn, col + msg.length, 18, " ".repeat(79 - col - msg.length + 1), null, BLUE);
-      expectCells(scn, centre(BANNER), 4, BANNER, YELLOW, BLUE);
+      expectCells(scn, centred(BANNER), 4, BANNER, YELLOW, BLUE);
       await expectCursor(s, 1, 19);
       assert.deepEqual(await s.listDir("C:\\"), before, f.what);
     });
@@ -243,7 +229,7 @@ test("too little free space on the current drive stops the build before anything
       await fillForm(s, "C:\\PIC.SCR");
       await s.type("c");
       const msg = `Tavrolin v1.01 ${H} Compiler ${H} Not Enough Disk Space`;
-      await s.waitForText(centre(msg), 18, msg);
+      await s.waitForText(centred(msg), 18, msg);
       assert.equal(await s.exitCode(), 0);
       await expectCursor(s, 1, 19);
       assert.deepEqual(await s.listDir("A:\\"), []);
@@ -253,11 +239,11 @@ test("too little free space on the current drive stops the build before anything
 
 async function expectReadWriteBox(s) {
   const msg = `Tavrolin v1.01 ${H} Compiler ${H} Read/Write Error`;
-  await s.waitForText(centre(msg), 4, msg, { timeout: 20000 });
+  await s.waitForText(centred(msg), 4, msg, { timeout: 20000 });
   assert.equal(await s.exitCode(), 0);
   const scn = await s.screen();
   expectCells(scn, 1, 3, "\u2554" + "\u2550".repeat(78) + "\u2557", WHITE, BLUE);
-  expectCells(scn, centre(msg), 4, msg, YELLOW, BLUE);
+  expectCells(scn, centred(msg), 4, msg, YELLOW, BLUE);
   expectCells(scn, 1, 5, "\u255a" + "\u2550".repeat(78) + "\u255d", WHITE, BLUE);
   for (const row of [1, 2, 6, 12, 18, 24]) assert.equal(scn.rowText(row).trim(), "", `row ${row} is cleared`);
   await expectCursor(s, 1, 5);

@@ -2,13 +2,12 @@
 // (DOSBox-X, whose speaker is exact), ordinary keys and Ctrl+C, and Esc.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, unicodeTo437 } from "./harness/index.mjs";
-import { dosProgram } from "./lib/suite.mjs";
+import { withDos, warmUp } from "./harness/index.mjs";
+import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const TESTER = dosProgram("TVR_SND.EXE");
 
 const White = 15, Blue = 1, LightCyan = 11, Yellow = 14;
-const centred = (text) => 41 - Math.floor([...text].length / 2);
 
 const ENTRIES = [
   "Invalid Graphics Mode",
@@ -26,16 +25,6 @@ const SIGNALS = {
   4: [[800, 100], [1000, 100], [0, 500], [1000, 100], [800, 100]],
 };
 
-function expectCells(snap, col, row, text, fg, bg) {
-  const codes = unicodeTo437(text);
-  for (let i = 0; i < codes.length; i++) {
-    const c = snap.cell(col + i, row);
-    const where = `(${col + i},${row}) of ${JSON.stringify(text)}`;
-    assert.equal(c.ch, codes[i], `character at ${where}`);
-    if (codes[i] !== 32) assert.equal(c.fg, fg, `foreground at ${where}`);
-    assert.equal(c.bg, bg, `background at ${where}`);
-  }
-}
 
 function checkMenu(snap) {
   expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);

@@ -6,8 +6,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp, unicodeTo437 } from "./harness/index.mjs";
-import { BUILD, dosProgram } from "./lib/suite.mjs";
+import { withDos, warmUp } from "./harness/index.mjs";
+import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const VIEWER = dosProgram("TVR_VIEW.EXE");
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
@@ -50,19 +50,7 @@ function expectedPicture(bytes) {
 const two = (v) => (v < 10 ? `0${v}` : `${v}`);
 const count = (n) => (n < 100 ? `0${n}` : `${n}`);
 
-/** Every cell of text at (col,row) in the given colours. */
-function expectCells(snap, col, row, text, fg, bg) {
-  const codes = unicodeTo437(text);
-  for (let i = 0; i < codes.length; i++) {
-    const c = snap.cell(col + i, row);
-    const where = `(${col + i},${row}) of ${JSON.stringify(text)}`;
-    assert.equal(c.ch, codes[i], `character at ${where}`);
-    if (codes[i] !== 32) assert.equal(c.fg, fg, `foreground at ${where}`);
-    assert.equal(c.bg, bg, `background at ${where}`);
-  }
-}
 
-const centred = (text) => 41 - Math.floor([...text].length / 2);
 
 function isGraphics(frame, backend) {
   // DOSBox shows mode 13h as 320x200, DOSBox-X doubled as 640x400 (its text is 720x400).

@@ -9,22 +9,12 @@
 #include "capture/popup.h"
 #include "common/console.h"
 #include "machine/sim/sim.h"
+#include "tests/unit/screen_expect.h"
 
 namespace {
 
 constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
 constexpr uint8_t White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
-
-int Centred(const std::string& s) { return 41 - (int)s.size() / 2; }
-
-void ExpectText(int col, int row, const std::string& text, uint8_t fg, uint8_t bg) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        sim::Cell c = sim::cell(col + (int)i, row);
-        EXPECT_EQ(c.ch, (uint8_t)text[i]) << "(" << col + i << "," << row << ")\n" << sim::ScreenDump();
-        if (text[i] != ' ') EXPECT_EQ(c.fg, fg) << "(" << col + i << "," << row << ")";
-        EXPECT_EQ(c.bg, bg) << "(" << col + i << "," << row << ")";
-    }
-}
 
 void ExpectBlankRows(std::initializer_list<int> rows) {
     for (int row : rows)

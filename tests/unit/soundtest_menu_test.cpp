@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "machine/sim/sim.h"
+#include "tests/unit/screen_expect.h"
 #include "soundtest/soundtest.h"
 
 namespace {
@@ -30,8 +31,6 @@ const std::vector<sim::Tone> Signals[5] = {
     {{800, 100}, {1000, 100}, {0, 500}, {1000, 100}, {800, 100}},
 };
 
-int Centred(const std::string& text) { return 41 - (int)text.size() / 2; }
-
 // The pitch the timer gives for hz: 1193182 over the whole divisor.
 uint32_t TimerHz(uint32_t hz) {
     uint32_t divisor = 1193181u / hz;
@@ -51,16 +50,7 @@ protected:
     void SetUp() override { sim::Reset(); }
     static sim::Outcome Run() { return sim::Run([] { RunProgram(SoundTestMain); }); }
 
-    static void ExpectText(int col, int row, const std::string& text, int fg, int bg) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            sim::Cell c = sim::cell(col + (int)i, row);
-            EXPECT_EQ(c.ch, (uint8_t)text[i]) << "at (" << col + i << ", " << row << ") of \"" << text << "\"";
-            if (text[i] != ' ') {
-                EXPECT_EQ(c.fg, fg) << "foreground at (" << col + i << ", " << row << ")";
-            }
-            EXPECT_EQ(c.bg, bg) << "background at (" << col + i << ", " << row << ")";
-        }
-    }
+
     // The row with the markers, or 0 when none stand; fails on a stray one.
     static int MarkerRow() {
         int found = 0;

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/screenfile.h"
 #include "machine/sim/sim.h"
+#include "tests/unit/screen_expect.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -47,8 +48,6 @@ Screen WithFigures(int colors, uint8_t r, uint8_t g, uint8_t b) {
     return s;
 }
 
-int Centred(const std::string& text) { return 41 - (int)text.size() / 2; }
-
 const std::string Banner = "Tavrolin v1.01 \xC4 Captured Screen Viewer";
 const std::string NotFound = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 File Not Found";
 const std::string NoVga = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 Requires VGA";
@@ -60,17 +59,7 @@ protected:
 
     static sim::Outcome Run() { return sim::Run([] { RunProgram(ViewerMain); }); }
 
-    // Every cell of text at (col, row) in fg on bg (blanks: background only).
-    static void ExpectText(int col, int row, const std::string& text, int fg, int bg) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            sim::Cell c = sim::cell(col + (int)i, row);
-            EXPECT_EQ(c.ch, (uint8_t)text[i]) << "at (" << col + i << ", " << row << ") of \"" << text << "\"";
-            if (text[i] != ' ') {
-                EXPECT_EQ(c.fg, fg) << "foreground at (" << col + i << ", " << row << ")";
-            }
-            EXPECT_EQ(c.bg, bg) << "background at (" << col + i << ", " << row << ")";
-        }
-    }
+
 
     // The picture's key wait polls: with no key to come the run ends there,
     // as a timeout or as a wait that can never end.

@@ -4,11 +4,29 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import assert from "node:assert/strict";
+
 import { findDropouts } from "../harness/sound.mjs";
+import { unicodeTo437 } from "../harness/screen.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, "../../..");
 export const BUILD = process.env.TVR_BUILD ? path.resolve(process.env.TVR_BUILD) : path.join(ROOT, "build");
+
+/** The column where a centred text starts. */
+export const centred = (text) => 41 - Math.floor([...text].length / 2);
+
+/** Every cell of text at (col,row) of a screen in fg on bg; blanks are checked by background only. */
+export function expectCells(screen, col, row, text, fg, bg) {
+  const codes = unicodeTo437(text);
+  for (let i = 0; i < codes.length; i++) {
+    const c = screen.cell(col + i, row);
+    const where = `(${col + i},${row}) of ${JSON.stringify(text)}`;
+    assert.equal(c.ch, codes[i], `character at ${where}\n${screen.toString()}`);
+    if (codes[i] !== 32) assert.equal(c.fg, fg, `foreground at ${where}`);
+    assert.equal(c.bg, bg, `background at ${where}`);
+  }
+}
 
 /** A DOS program of the build, as bytes. */
 export function dosProgram(name) {
