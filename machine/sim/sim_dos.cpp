@@ -265,14 +265,33 @@ Handle* GetHandle(uint16_t h) {
 
 // ---- file functions -----------------------------------------------------------------------------------
 
+// The ASCIIZ name at DS:DX resolved; a bad one fails the call (a missing
+// drive reads as a missing path, as DOS reports it).
+bool NamedPath(Regs& r, bool wildcards, Path& p) {
+    p = Resolve(ReadAsciiz(r.ds, r.dx), wildcards);
+    if (!p.err) return true;
+    Fail(r, p.err == ErrDrive ? ErrPath : p.err);
+    return false;
+}
+
+// The drive answers a read and the name's directory exists; otherwise the call fails.
+bool ParentReached(Regs& r, const Path& p) {
+    if (uint16_t e = Touch(p.drive, false)) {
+        Fail(r, e);
+        return false;
+    }
+    if (IsDirKey(ParentKey(p))) return true;
+    Fail(r, ErrPath);
+    return false;
+}
+
 void Create(Regs& r, bool newOnly) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), false);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
+    Path p;
+    if (!NamedPath(r, false, p)) return;
     if (p.parts.empty()) return Fail(r, ErrAccess);
-    if (uint16_t e = Touch(p.drive, false)) return Fail(r, e);
-    if (!IsDirKey(ParentKey(p))) return Fail(r, ErrPath);
+    if (!ParentReached(r, p)) return;
     std::string key = Key(p);
     NodePtr n = Find(key);
     if (n && n->dir) return Fail(r, ErrAccess);
@@ -296,10 +315,9 @@ void Open(Regs& r) {
     if (!SegOk(r.ds, r, "DS")) return;
     uint8_t mode = r.al & 7;
     if (mode > 2) return Fail(r, ErrAccessCode);
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), false);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
-    if (uint16_t e = Touch(p.drive, false)) return Fail(r, e);
-    if (!IsDirKey(ParentKey(p))) return Fail(r, ErrPath);
+    Path p;
+    if (!NamedPath(r, false, p)) return;
+    if (!ParentReached(r, p)) return;
     if (p.parts.empty()) return Fail(r, ErrAccess);
     NodePtr n = Find(Key(p));
     if (!n) return Fail(r, ErrNotFound);
@@ -385,10 +403,9 @@ void Seek(Regs& r) {
 void Delete(Regs& r) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), false);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
-    if (uint16_t e = Touch(p.drive, false)) return Fail(r, e);
-    if (!IsDirKey(ParentKey(p))) return Fail(r, ErrPath);
+    Path p;
+    if (!NamedPath(r, false, p)) return;
+    if (!ParentReached(r, p)) return;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
     if (!n || n->dir) return Fail(r, ErrNotFound);
     if (n->attr & 1) return Fail(r, ErrAccess);
@@ -400,10 +417,9 @@ void Delete(Regs& r) {
 void Attributes(Regs& r) {
     if (r.al > 1) return Fail(r, ErrFunction);
     if (!SegOk(r.ds, r, "DS")) return;
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), false);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
-    if (uint16_t e = Touch(p.drive, false)) return Fail(r, e);
-    if (!IsDirKey(ParentKey(p))) return Fail(r, ErrPath);
+    Path p;
+    if (!NamedPath(r, false, p)) return;
+    if (!ParentReached(r, p)) return;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
     if (!n) return Fail(r, ErrNotFound);
     if (r.al == 0) {
@@ -420,8 +436,8 @@ void Attributes(Regs& r) {
 void Directory(Regs& r) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), false);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
+    Path p;
+    if (!NamedPath(r, false, p)) return;
     if (uint16_t e = Touch(p.drive, r.ah != 0x3B)) return Fail(r, e);
     std::string key = Key(p);
     switch (r.ah) {
@@ -528,11 +544,10 @@ bool NextMatch(uint16_t id, uint16_t index) {
 void FindFirst(Regs& r) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
-    Path p = Resolve(ReadAsciiz(r.ds, r.dx), true);
-    if (p.err) return Fail(r, p.err == ErrDrive ? ErrPath : p.err);
+    Path p;
+    if (!NamedPath(r, true, p)) return;
     if (p.parts.empty()) return Fail(r, ErrNoMoreFiles);
-    if (uint16_t e = Touch(p.drive, false)) return Fail(r, e);
-    if (!IsDirKey(ParentKey(p))) return Fail(r, ErrPath);
+    if (!ParentReached(r, p)) return;
     m.searches.push_back(Search{p.drive, ParentKey(p), Fcb(p.parts.back()), (uint8_t)r.cx});
     if (!NextMatch((uint16_t)(m.searches.size() - 1), 0)) return Fail(r, ErrNoMoreFiles);
     Ok(r);
