@@ -1,12 +1,13 @@
 // The harness's own tests: each ability checked against a small fixture
-// program (tests/e2e/fixtures/*.S) in both emulators.
+// program (tests/e2e/fixtures/*.S) in both emulators and on the real-kernel
+// bed (FreeDOS on QEMU).
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom, BACKENDS, unicodeTo437 } from "./harness/index.mjs";
+import { withDos, warmUp, assembleCom, BACKENDS, REAL_KERNEL, qemuToneTolerance, unicodeTo437 } from "./harness/index.mjs";
 
 const PIT_HZ = 1193182;
 
-before(() => warmUp(), { timeout: 120000 });
+before(() => warmUp([...BACKENDS, REAL_KERNEL]), { timeout: 120000 });
 
 // What fixtures/screen.S draws, cell by cell.
 function expectedScreen() {
@@ -33,7 +34,7 @@ function expectedScreen() {
   return cells;
 }
 
-for (const backend of BACKENDS) {
+for (const backend of [...BACKENDS, REAL_KERNEL]) {
   test(`${backend}: text cells, colours and cursor read back`, async () => {
     await withDos({ backend, files: { "SCREEN.COM": assembleCom("screen") }, commands: ["SCREEN.COM"] }, async (s) => {
       assert.equal(await s.exitCode(), 0);
@@ -89,8 +90,9 @@ for (const backend of BACKENDS) {
       await s.press("Esc");
       // INT 16h AH=00h codes (scan code << 8 | ASCII)
       const typed = [0x1e61, 0x2c5a, 0x0231, 0x0221, 0x1c0d, 0x4800, 0x1f00, 0x3b00, 0x2e03];
-      // Ctrl+Break: DOSBox-X calls INT 1Bh and queues 0000h; DOSBox ignores it
-      const breaks = backend === "dosboxx" ? 1 : 0;
+      // Ctrl+Break: DOSBox-X and the real BIOS call INT 1Bh and queue 0000h;
+      // DOSBox ignores it
+      const breaks = backend === "dosbox" ? 0 : 1;
       const codes = [...typed, ...(breaks ? [0x0000] : []), 0x011b];
       assert.equal(await s.exitCode(), codes.length);
       const data = await s.readFile("C:\\KEYS.BIN");
@@ -111,7 +113,7 @@ for (const backend of BACKENDS) {
     });
   }
 
-  test(`${backend}: extra drives: a 64 KB floppy with files on it, a read-only D:`, async () => {
+  if (backend !== REAL_KERNEL) test(`${backend}: extra drives: a 64 KB floppy with files on it, a read-only D:`, async () => {
     const drives = {
       A: { type: "floppy", freesize: 64, files: { "README.TXT": "on the floppy\r\n" } },
       D: { readonly: true, files: { "KEEP.TXT": "kept" } },
@@ -130,7 +132,7 @@ for (const backend of BACKENDS) {
     });
   });
 
-  test(`${backend}: a tone sequence is measured`, async () => {
+  if (backend !== REAL_KERNEL) test(`${backend}: a tone sequence is measured`, async () => {
     await withDos({ backend, files: { "TONES.COM": assembleCom("tones") }, commands: ["TONES.COM"] }, async (s) => {
       assert.equal(await s.exitCode(), 0);
       await s.waitForSilence({ ms: 150 });
@@ -158,3 +160,46 @@ for (const backend of BACKENDS) {
     });
   });
 }
+
+// The real-kernel bed's drives: A: is the boot floppy, B: a second floppy
+// (read-only when asked, its free room limited by clusters marked bad), D: a
+// second hard disk.  A write to the read-only floppy meets a real critical
+// error, so only reading is tried here (DOS's own prompt would stop the batch).
+test(`${REAL_KERNEL}: extra drives: a write-protected 64 KB floppy B: with files on it, a second hard disk D:`, async () => {
+  const drives = {
+    B: { readonly: true, freeKB: 64, files: { "README.TXT": "on the floppy\r\n" } },
+    D: { files: { "SUB/KEEP.TXT": "kept" } },
+  };
+  const commands = ["dir B:\\ > C:\\DIR.TXT", "copy B:\\README.TXT D:\\SUB\\COPY.TXT > nul"];
+  await withDos({ backend: REAL_KERNEL, drives, commands }, async (s) => {
+    assert.equal(await s.exitCode(), 0);
+    assert.equal(await s.exitCode(), 0);
+    const dir = Buffer.from(await s.readFile("C:\\DIR.TXT")).toString("latin1");
+    assert.match(dir, /README\s+TXT/);
+    assert.match(dir, /65,536 bytes free/i);
+    assert.equal(Buffer.from(await s.readFile("d:\\sub\\copy.txt")).toString("latin1"), "on the floppy\r\n");
+    assert.equal(Buffer.from(await s.readFile("D:\\SUB\\KEEP.TXT")).toString("latin1"), "kept");
+    assert.deepEqual((await s.listDir("D:\\SUB")).map((e) => e.name).sort(), ["COPY.TXT", "KEEP.TXT"]);
+    assert.equal(await s.readFile("D:\\SUB\\NONE.TXT"), null);
+  });
+});
+
+// QEMU records the speaker only while it sounds: the silence between the
+// tones is not in the recording, their pitches and lengths are.
+test(`${REAL_KERNEL}: a tone sequence is measured`, async () => {
+  await withDos({ backend: REAL_KERNEL, files: { "TONES.COM": assembleCom("tones") }, commands: ["TONES.COM"] }, async (s) => {
+    assert.equal(await s.exitCode(), 0);
+    await s.finish();
+    const tones = (await s.tones()).filter((x) => x.kind === "tone");
+    const plan = [
+      { hz: PIT_HZ / Math.round(PIT_HZ / 440), ms: 200 },
+      { hz: PIT_HZ / Math.round(PIT_HZ / 880), ms: 100 },
+    ];
+    assert.equal(tones.length, plan.length, JSON.stringify(tones));
+    plan.forEach((want, i) => {
+      const got = tones[i];
+      assert.ok(Math.abs(got.hz / want.hz - 1) < 0.002, `tone ${i + 1}: ${got.hz.toFixed(2)} Hz, want ${want.hz.toFixed(2)}`);
+      assert.ok(Math.abs(got.ms - want.ms) < qemuToneTolerance(want.ms), `tone ${i + 1}: ${got.ms.toFixed(2)} ms, want ${want.ms}`);
+    });
+  });
+});

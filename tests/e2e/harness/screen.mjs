@@ -322,11 +322,12 @@ export function comparePicture(frame, palette6, indices) {
   if (indices.length !== 64000) throw new Error("picture must have 64000 indices");
   const { rgb } = picture(frame);
   const [sx, sy] = [frame.width / 320, frame.height / 200];
+  const to8 = frame.dac6to8 || dac6to8; // the emulator's own DAC widening
   let mismatches = 0;
   let first = null;
   for (let i = 0; i < 64000; i++) {
     const v = indices[i] * 3;
-    const exp = [dac6to8(palette6[v]), dac6to8(palette6[v + 1]), dac6to8(palette6[v + 2])];
+    const exp = [to8(palette6[v]), to8(palette6[v + 1]), to8(palette6[v + 2])];
     const o = i * 3;
     if (rgb[o] !== exp[0] || rgb[o + 1] !== exp[1] || rgb[o + 2] !== exp[2]) {
       mismatches++;
