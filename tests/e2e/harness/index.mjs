@@ -19,6 +19,8 @@ import {
   TEXT_ROWS,
 } from "./screen.mjs";
 import { analyseTones, silentTailMs } from "./sound.mjs";
+import { startQemu, qemuVersion } from "./qemu.mjs";
+export { qemuToneTolerance } from "./qemu.mjs";
 
 export { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
 export { KEY, keyCode } from "./keys.mjs";
@@ -28,6 +30,8 @@ export { analyseTones } from "./sound.mjs";
 const require = createRequire(import.meta.url);
 export const EMULATORS_VERSION = require("emulators/package.json").version;
 export const BACKENDS = ["dosbox", "dosboxx"];
+/** FreeDOS on QEMU: a real DOS kernel on a real BIOS (harness/qemu.mjs). */
+export const REAL_KERNEL = "qemu";
 
 const WORKER_URL = new URL("./worker.mjs", import.meta.url);
 const DEFAULT_BOOT_TIMEOUT = 15000;
@@ -550,6 +554,12 @@ function wasmModuleFor(backend) {
 
 async function startRaw(opts, glyphs) {
   const backend = opts.backend || "dosbox";
+  if (backend === REAL_KERNEL) {
+    if (activeSession) throw new Error("another emulator session is still open: close it first (sessions run one at a time)");
+    const s = await startQemu(opts, { glyphs, SessionClass: DosSession, bootTimeout: opts.bootTimeout });
+    activeSession = s;
+    return s;
+  }
   if (!BACKENDS.includes(backend)) throw new Error(`backend must be one of ${BACKENDS.join(", ")}`);
   if (activeSession) throw new Error("another emulator session is still open: close it first (sessions run one at a time)");
   const bootTimeout = opts.bootTimeout || DEFAULT_BOOT_TIMEOUT;
@@ -580,7 +590,8 @@ const GLYPH_TABLE_FORMAT = "masks-v1";
 function glyphCachePath(backend) {
   const src = fs.readFileSync(path.join(E2E_DIR, "fixtures", "glyphs.S"));
   const h = crypto.createHash("sha256").update(src).update(GLYPH_TABLE_FORMAT).digest("hex").slice(0, 12);
-  return path.join(BUILD_DIR, `glyphs-${backend}-${EMULATORS_VERSION}-${h}.json`);
+  const version = backend === REAL_KERNEL ? qemuVersion() : EMULATORS_VERSION;
+  return path.join(BUILD_DIR, `glyphs-${backend}-${version}-${h}.json`);
 }
 
 /**
@@ -659,6 +670,7 @@ export async function withDos(opts, fn, { retries = 2 } = {}) {
 export async function warmUp(backends = BACKENDS) {
   for (const backend of backends) {
     await glyphsFor(backend);
+    if (backend === REAL_KERNEL) continue; // QEMU runs outside this process: nothing to warm
     await withDos({ backend, files: { "GLYPHS.COM": assembleCom("glyphs") }, commands: ["GLYPHS.COM"] }, async (s) => {
       await s.waitFor((snap) => learnGlyphs(snap.frame), { timeout: 20000, what: "the font screen" });
       // keep it running until V8 has finished optimising the emulator's code
