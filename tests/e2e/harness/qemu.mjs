@@ -339,7 +339,7 @@ function attachQemu(s, link, marker) {
     await link.qmp.execute("screendump", { filename: file });
     const f = parsePpm(fs.readFileSync(file));
     if (!last || last.width !== f.width || last.height !== f.height || !Buffer.from(last.rgb).equals(Buffer.from(f.rgb))) {
-      last = { seq: ++seq, ...f, dac6to8: qemuDac6to8 };
+      last = { seq: ++seq, ...f, dac6to8: qemuDac6to8, textCellWidth: 9 };
     }
     return last;
   };

@@ -47,6 +47,9 @@ export function textGeometry(frame) {
   const cw = frame.width / TEXT_COLS;
   const chh = frame.height / TEXT_ROWS;
   if (!Number.isInteger(cw) || !Number.isInteger(chh) || (cw !== 8 && cw !== 9) || chh !== 16) return null;
+  // a backend whose text cells have one known width (QEMU: 9) shows other
+  // frames of that size in graphics modes (mode 13h doubled to 640x400)
+  if (frame.textCellWidth && cw !== frame.textCellWidth) return null;
   return { cw, ch: chh };
 }
 
