@@ -1,5 +1,6 @@
-// The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox and
-// DOSBox-X: what the user sees, hears and gets as exit code.
+// The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox,
+// DOSBox-X and on the real-kernel bed: what the user sees, hears and gets as
+// exit code.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -7,14 +8,14 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 
-import { withDos, warmUp } from "./harness/index.mjs";
+import { withDos, warmUp, BACKENDS, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
 import { BUILD, dosProgram, screenFile, intro, pitchTrack, windowTrack } from "./lib/suite.mjs";
 
 const stub = dosProgram("TVR_EXE.EXE");
 const FIRST_MESSAGE = "To be used by TVR_CMP Only ─ Unacceptable File Size ─ File Corrupt";
 
 before(async () => {
-  await warmUp();
+  await warmUp([...BACKENDS, REAL_KERNEL]);
 });
 
 const isText = (snap) => {
@@ -64,9 +65,9 @@ test("a program file of 64780 bytes is refused; one of 64781 bytes shows the pic
   );
 });
 
-test("with every option off the picture appears at once in its own colours and a key returns to text mode", async () => {
+for (const backend of ["dosbox", REAL_KERNEL]) test(`with every option off the picture appears at once in its own colours and a key returns to text mode (${backend})`, async () => {
   const scr = screenFile({ brightest: 63, seed: 5 });
-  await withDos({ files: { "PIC.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 0]) }, commands: ["PIC.EXE"] }, async (s) => {
+  await withDos({ backend, files: { "PIC.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 0]) }, commands: ["PIC.EXE"] }, async (s) => {
     const r = await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
     assert.equal(r.mismatches, 0);
     await s.type("x");
@@ -75,11 +76,20 @@ test("with every option off the picture appears at once in its own colours and a
   });
 });
 
-test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling to 251 Hz (DOSBox-X)", async () => {
+// On the real-kernel bed also on QEMU's oldest processor, a 486.
+const sweepMachines = [
+  { name: "DOSBox-X", backend: "dosboxx" },
+  { name: "qemu", backend: REAL_KERNEL },
+  { name: "qemu, -cpu 486", backend: REAL_KERNEL, cpu: "486" },
+];
+for (const { name, ...machine } of sweepMachines) test(`both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling to 251 Hz (${name})`, async () => {
   const scr = screenFile({ brightest: 40, seed: 7 });
-  const delay = 60;
+  const realKernel = machine.backend === REAL_KERNEL;
+  // QEMU's recording loses up to qemuToneTolerance() ms of the last pitch
+  // before a silence: passes long enough that the rest is still heard.
+  const delay = realKernel ? 100 : 60;
   await withDos(
-    { backend: "dosboxx", files: { "SWEEP.EXE": intro(stub, scr.bytes, [1, 1, 1, 1, delay]) }, commands: ["SWEEP.EXE"] },
+    { ...machine, files: { "SWEEP.EXE": intro(stub, scr.bytes, [1, 1, 1, 1, delay]) }, commands: ["SWEEP.EXE"] },
     async (s) => {
       // The fade-in ends with the picture fully shown.
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 20000 });
@@ -87,6 +97,7 @@ test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling t
       // The fade-out ends black, just before the switch to text mode.
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
+      if (realKernel) await s.finish(); // QEMU's recording is complete once it has ended
       const { samples, rate } = await s.sound();
       // Each pass sounds one whole-Hz pitch for about ten periods.  Clicks in
       // the emulator's sound in mode 13h land scattered over other pitches,
@@ -124,7 +135,17 @@ test("both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling t
       }
       assert.ok(heard(250, after).length < 3, "the fade-out ends at 251 Hz");
       const passMs = (top - median(heard(250, before))) / 41;
-      console.log(`# fade pass with StepDelay ${delay} ms in DOSBox-X at fixed 20000 cycles: ${passMs.toFixed(1)} ms`);
+      console.log(`# fade pass with StepDelay ${delay} ms in ${name}${realKernel ? "" : " at fixed 20000 cycles"}: ${passMs.toFixed(1)} ms`);
+      if (realKernel) {
+        // A fast processor: each pass lasts its StepDelay, each pitch sounding
+        // through one pass, from the middle of one to the middle of the next.
+        const mid = [...Array(41).keys()].map((i) => median(heard(250 + i, before)));
+        mid.push(top, ...[...Array(40).keys()].map((i) => median(heard(290 - i, after))));
+        for (let i = 1; i < mid.length; i++) {
+          const ms = mid[i] - mid[i - 1];
+          assert.ok(Math.abs(ms - delay) < qemuToneTolerance(), `pass ${i + 1} of ${mid.length} after ${ms.toFixed(1)} ms, not ${delay} ms`);
+        }
+      }
     },
   );
 });
@@ -179,14 +200,15 @@ test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture; Ctr
   );
 });
 
-test("an intro on a read-only drive plays (DOSBox-X)", async () => {
+// DOSBox-X mounts D: read-only; the real-kernel bed write-protects floppy B:.
+for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`an intro on a read-only drive plays (${backend})`, async () => {
   const scr = screenFile({ brightest: 33, seed: 13 });
   await withDos(
     {
-      backend: "dosboxx",
+      backend,
       files: {},
-      drives: { D: { readonly: true, files: { "RO.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 1]) } } },
-      commands: ["D:", "RO.EXE"],
+      drives: { [drive]: { readonly: true, files: { "RO.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 1]) } } },
+      commands: [`${drive}:`, "RO.EXE"],
     },
     async (s) => {
       await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
