@@ -1,12 +1,13 @@
-// TVR_CMP end to end: the real program in DOSBox and DOSBox-X, typed at as a
-// user would, its screens read back cell by cell and its output from disk.
+// TVR_CMP end to end: the real program in DOSBox, DOSBox-X and on the
+// real-kernel bed, typed at as a user would, its screens read back cell by
+// cell and its output from disk.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp } from "./harness/index.mjs";
+import { withDos, warmUp, BACKENDS, REAL_KERNEL } from "./harness/index.mjs";
 import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
@@ -33,7 +34,7 @@ before(async () => {
   scrShort = mkscreen(["--seed", "7", "--pattern", "demo", "--size", "64774"]);
   assert.equal(stub.length, 5712);
   assert.equal(scr.length, 64775);
-  await warmUp();
+  await warmUp([...BACKENDS, REAL_KERNEL]);
 });
 
 const concat = (...parts) => {
@@ -95,8 +96,8 @@ async function compileAndPause(s) {
   return s.waitForText(3, 18, "Successfully Compiled", { timeout: 30000 });
 }
 
-test("a whole run writes NAME.EXE as stub, screen file and option bytes, then R restarts and ESC quits", async () => {
-  await withDos({ backend: "dosbox", files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr }, commands: ["TVR_CMP.EXE"] }, async (s) => {
+for (const backend of ["dosbox", REAL_KERNEL]) test(`a whole run writes NAME.EXE as stub, screen file and option bytes, then R restarts and ESC quits (${backend})`, async () => {
+  await withDos({ backend, files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr }, commands: ["TVR_CMP.EXE"] }, async (s) => {
     await fillForm(s, "pic.scr");
     let scn = await s.screen();
     expectCells(scn, 43, 7, "[", YELLOW, BLUE);
@@ -217,13 +218,19 @@ test("every failed check ends with its message on row 18 and leaves the director
   }
 });
 
-test("too little free space on the current drive stops the build before anything is written", async () => {
+// A floppy with 64 KB free: DOSBox's mount -freesize, on the real-kernel bed
+// clusters marked bad.
+const smallFloppies = [
+  { backend: "dosbox", drive: "A", floppy: { type: "floppy", freesize: 64 } },
+  { backend: REAL_KERNEL, drive: "B", floppy: { freeKB: 64 } },
+];
+for (const { backend, drive, floppy } of smallFloppies) test(`too little free space on the current drive stops the build before anything is written (${backend})`, async () => {
   await withDos(
     {
-      backend: "dosbox",
+      backend,
       files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr },
-      drives: { A: { type: "floppy", freesize: 64 } },
-      commands: ["set PATH=C:\\", "a:", "C:\\TVR_CMP.EXE"],
+      drives: { [drive]: floppy },
+      commands: ["set PATH=C:\\", `${drive}:`, "C:\\TVR_CMP.EXE"],
     },
     async (s) => {
       await fillForm(s, "C:\\PIC.SCR");
@@ -232,7 +239,7 @@ test("too little free space on the current drive stops the build before anything
       await s.waitForText(centred(msg), 18, msg);
       assert.equal(await s.exitCode(), 0);
       await expectCursor(s, 1, 19);
-      assert.deepEqual(await s.listDir("A:\\"), []);
+      assert.deepEqual(await s.listDir(`${drive}:\\`), []);
     },
   );
 });
@@ -246,6 +253,7 @@ async function expectReadWriteBox(s) {
   expectCells(scn, centred(msg), 4, msg, YELLOW, BLUE);
   expectCells(scn, 1, 5, "\u255a" + "\u2550".repeat(78) + "\u255d", WHITE, BLUE);
   for (const row of [1, 2, 6, 12, 18, 24]) assert.equal(scn.rowText(row).trim(), "", `row ${row} is cleared`);
+  assert.equal(scn.find("Retry"), null, "DOS's critical error prompt is not shown");
   await expectCursor(s, 1, 5);
 }
 
@@ -261,19 +269,21 @@ test("an output that cannot be created ends in the Read/Write Error box and leav
   );
 });
 
-test("a current directory on a read-only drive ends in the Read/Write Error box with the drive unchanged", async () => {
+// DOSBox-X mounts D: read-only; on the real-kernel bed floppy B: is
+// write-protected and the write meets DOS's critical error.
+for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`a current directory on a read-only drive ends in the Read/Write Error box with the drive unchanged (${backend})`, async () => {
   await withDos(
     {
-      backend: "dosboxx",
+      backend,
       files: { "TVR_CMP.EXE": cmp },
-      drives: { D: { readonly: true, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr } } },
-      commands: ["d:", "C:\\TVR_CMP.EXE"],
+      drives: { [drive]: { readonly: true, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr } } },
+      commands: [`${drive}:`, "C:\\TVR_CMP.EXE"],
     },
     async (s) => {
       await fillForm(s, "pic.scr");
       await s.type("c");
       await expectReadWriteBox(s);
-      const names = (await s.listDir("D:\\")).map((e) => `${e.name}:${e.size}`).sort();
+      const names = (await s.listDir(`${drive}:\\`)).map((e) => `${e.name}:${e.size}`).sort();
       assert.deepEqual(names, ["PIC.SCR:64775", "TVR_EXE.EXE:5712"]);
     },
   );
