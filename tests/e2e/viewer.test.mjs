@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp } from "./harness/index.mjs";
+import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
 import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const VIEWER = dosProgram("TVR_VIEW.EXE");
@@ -53,9 +53,15 @@ const count = (n) => (n < 100 ? `0${n}` : `${n}`);
 
 
 function isGraphics(frame, backend) {
-  // DOSBox shows mode 13h as 320x200, DOSBox-X doubled as 640x400 (its text is 720x400).
-  return frame.width === 320 || (backend === "dosboxx" && frame.width === 640 && frame.height === 400);
+  // DOSBox shows mode 13h as 320x200, DOSBox-X and QEMU doubled as 640x400 (their text is 720x400).
+  return frame.width === 320 || (backend !== "dosbox" && frame.width === 640 && frame.height === 400);
 }
+
+// On the real-kernel bed the fades (no delay between passes) are over in
+// about 20 ms, within a screendump or two: whether a frame catches one is
+// chance.  Its VGA BIOS (SeaBIOS's) does not sound the teletype bell.
+const seesFades = (s) => s.backend !== REAL_KERNEL;
+const ringsBell = (s) => s.backend !== REAL_KERNEL;
 
 function brightness(snap) {
   const { rgb } = snap.pixels();
@@ -109,6 +115,7 @@ async function bells(s) {
 }
 
 async function waitForBells(s, n) {
+  if (!ringsBell(s)) return n;
   const deadline = Date.now() + 10000;
   for (;;) {
     const got = await bells(s);
@@ -137,7 +144,7 @@ async function viewOne(s, file, figures, bellsBefore) {
   for (let i = 1; i < rising.length; i++) assert.ok(rising[i] >= rising[i - 1], `the picture of ${file.name} grows brighter: ${rising}`);
   const final = rising[rising.length - 1];
   // A fade of 40 passes or more lasts several frames at this speed.
-  if (Math.max(figures.red, figures.green, figures.blue) >= 40) assert.ok(rising.some((b) => b < final), `${file.name} fades in rather than appearing at once: ${rising}`);
+  if (seesFades(s) && Math.max(figures.red, figures.green, figures.blue) >= 40) assert.ok(rising.some((b) => b < final), `${file.name} fades in rather than appearing at once: ${rising}`);
   await waitForBells(s, bellsBefore + 1);
 
   await s.press("Space");
@@ -150,21 +157,22 @@ async function viewOne(s, file, figures, bellsBefore) {
         if (falling[falling.length - 1] !== 0) falling.push(brightness(snap));
         return false;
       }
-      return falling.length > 0 && snap.find("Enter file to view") && snap.rowText(9, 5, 76).trim() === "";
+      return (falling.length > 0 || !seesFades(s)) && snap.find("Enter file to view") && snap.rowText(9, 5, 76).trim() === "";
     },
     { what: `the prompt after ${file.name}`, poll: 10, timeout: 15000 },
   );
   for (let i = 1; i < falling.length; i++) assert.ok(falling[i] <= falling[i - 1], `the picture of ${file.name} grows darker: ${falling}`);
-  assert.equal(falling[falling.length - 1], 0, `${file.name} fades out to black: ${falling}`);
+  if (seesFades(s)) assert.equal(falling[falling.length - 1], 0, `${file.name} fades out to black: ${falling}`);
   await waitForBells(s, bellsBefore + 2);
   return bellsBefore + 2;
 }
 
 before(async () => {
-  await warmUp(["dosbox"]);
+  await warmUp(["dosbox", "dosboxx", REAL_KERNEL]);
 });
 
-test("the viewer shows the figures of each screen file, fades the picture in and out, and ends on an empty name", async () => {
+// DOSBox runs slowly enough for the fades to last several frames.
+for (const machine of [{ backend: "dosbox", cycles: "fixed 3000" }, { backend: REAL_KERNEL }]) test(`the viewer shows the figures of each screen file, fades the picture in and out, and ends on an empty name (${machine.backend})`, async () => {
   const files = [
     screenFile("ONE.SCR", ["--colors", "1", "--max", "0"]),
     screenFile("SEVEN.SCR", ["--colors", "7", "--seed", "2"]),
@@ -187,7 +195,7 @@ test("the viewer shows the figures of each screen file, fades the picture in and
   assert.deepEqual([figures[6].red, figures[6].green, figures[6].blue].includes(63), true);
   const fileMap = Object.fromEntries(files.map((f) => [f.name, f.bytes]));
 
-  await withDos({ backend: "dosbox", cycles: "fixed 3000", files: { "TVR_VIEW.EXE": VIEWER, ...fileMap }, commands: ["TVR_VIEW.EXE"] }, async (s) => {
+  await withDos({ ...machine, files: { "TVR_VIEW.EXE": VIEWER, ...fileMap }, commands: ["TVR_VIEW.EXE"] }, async (s) => {
     await waitForPrompt(s);
     await s.waitFor((snap) => {
       const banner = "Tavrolin v1.01 ─ Captured Screen Viewer";
@@ -264,4 +272,23 @@ test("Ctrl+C is an ordinary key at the prompt and the waits, and a directory's n
       await expectNotFound(s);
     },
   );
+});
+
+// The viewer only reads: started from a read-only drive (DOSBox-X's D:, the
+// real-kernel bed's write-protected floppy B:) it shows a picture there.
+const readOnly = [
+  { backend: "dosboxx", cycles: "fixed 3000", drive: "D" },
+  { backend: REAL_KERNEL, drive: "B" },
+];
+for (const { drive, ...machine } of readOnly) test(`started from a read-only drive the viewer shows a picture on it (${machine.backend})`, async () => {
+  const file = screenFile("FORTY2.SCR", ["--colors", "42", "--pattern", "noise", "--seed", "8"]);
+  const onDrive = { "TVR_VIEW.EXE": VIEWER, "FORTY2.SCR": file.bytes };
+  await withDos({ ...machine, files: {}, drives: { [drive]: { readonly: true, files: onDrive } }, commands: [`${drive}:`, "TVR_VIEW.EXE"] }, async (s) => {
+    await waitForPrompt(s);
+    await viewOne(s, file, file.figures, 0);
+    await s.press("Enter");
+    assert.equal(await s.exitCode(), 0);
+    const listing = (await s.listDir(`${drive}:\\`)).map((e) => `${e.name}:${e.size}`).sort();
+    assert.deepEqual(listing, [`FORTY2.SCR:${file.bytes.length}`, `TVR_VIEW.EXE:${VIEWER.length}`]);
+  });
 });
