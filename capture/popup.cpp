@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint16_t BiosDataSeg = 0x40;
 constexpr uint16_t BdaKeyFlags = 0x17;   // 40:17 shift flags, 40:18 extended flags
+constexpr uint16_t BdaKeyHead = 0x1A;    // 40:1A offset of the oldest keystroke
+constexpr uint16_t BdaKeyTail = 0x1C;    // 40:1C offset where the next keystroke goes
+constexpr uint16_t BdaKeyStart = 0x80;   // 40:80 offset of the buffer's first word
+constexpr uint16_t BdaKeyEnd = 0x82;     // 40:82 offset just past its last word
 constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
 constexpr uint16_t DecideStackSize = 256;
 
@@ -32,6 +36,8 @@ uint16_t ownPsp;
 pc::FarPtr ownDta;
 void (*popUpProc)();
 uint8_t zeroByte;  // stands for a busy flag this DOS does not have
+uint8_t pendingKeyTaken;  // the pending request's keystroke is out of the buffer already
+uint8_t popUpTakesKey;    // the pop-up about to run takes a keystroke first
 alignas(4) uint8_t decideStack[DecideStackSize];
 
 // INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
@@ -79,6 +85,19 @@ void FindBusyFlags() {
         cap_kernel.critErrFlag = pc::FarPtr{r.si, r.ds};
     else if (cap_kernel.inDosFlag.off > 0)
         cap_kernel.critErrFlag = pc::FarPtr{(uint16_t)(cap_kernel.inDosFlag.off - 1), cap_kernel.inDosFlag.seg};
+}
+
+// Takes the hot key's keystroke, which the BIOS has just stored as the
+// newest entry, back out of the keyboard buffer; false when it is not there
+// (the buffer was full, or the key was stored as something else).
+bool TakeNewestHotKeystroke() {
+    uint16_t tail = pc::Peek16(BiosDataSeg, BdaKeyTail);
+    if (tail == pc::Peek16(BiosDataSeg, BdaKeyHead)) return false;
+    uint16_t newest = (uint16_t)(tail - 2);
+    if (newest < pc::Peek16(BiosDataSeg, BdaKeyStart)) newest = (uint16_t)(pc::Peek16(BiosDataSeg, BdaKeyEnd) - 2);
+    if (pc::Peek16(BiosDataSeg, newest) != (uint16_t)(cap_kernel.hotScanCode << 8)) return false;
+    pc::Poke16(BiosDataSeg, BdaKeyTail, newest);
+    return true;
 }
 
 bool Start() {
@@ -144,8 +163,13 @@ uint8_t cap_on_key(uint32_t scanCode) {
     if (k.diskBusy || DosBusy()) {
         k.popUpPending = 1;
         k.pendingAge = 0;
+        // Out of the buffer at once: DOS waiting for console input would
+        // otherwise read it and return to its caller, and never reach the
+        // idle call at which the request is served.
+        if (TakeNewestHotKeystroke()) pendingKeyTaken = 1;
         return 0;
     }
+    popUpTakesKey = 1;
     return Start();
 }
 
@@ -156,7 +180,10 @@ bool ServicePending() {
     // moment after it (and ages meanwhile): never a pop-up inside a pop-up.
     if (k.popUpActive) return false;
     k.popUpPending = 0;
+    const bool taken = pendingKeyTaken != 0;
+    pendingKeyTaken = 0;
     if (k.pendingAge > PendingTimeout) return false;  // expired: dropped silently
+    popUpTakesKey = !taken;
     return Start();
 }
 
@@ -194,7 +221,7 @@ void cap_popup_body() {
     pc::InitRegs(r);
     r.ah = 0x01;  // INT 16h AH=01h: is a keystroke waiting?
     pc::Int(0x16, r);
-    if (!(r.flags & pc::FlagZero)) {
+    if (popUpTakesKey && !(r.flags & pc::FlagZero)) {
         pc::InitRegs(r);
         r.ah = 0x00;  // INT 16h AH=00h: take it (the oldest) and drop it
         pc::Int(0x16, r);

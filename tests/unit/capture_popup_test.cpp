@@ -214,12 +214,37 @@ TEST_F(Kernel, HotKeyWhileDosIsBusyWaitsForIdleWithinSixTicks) {
         EXPECT_EQ(cap_kernel.popUpPending, 1);
         EXPECT_EQ(cap_kernel.pendingAge, 0);
         EXPECT_EQ(seen.calls, 0);
-        EXPECT_TRUE(KeyWaitingNow()) << "the keystroke waits with the request";
+        // DOS waiting for console input would read it and return at once,
+        // never reaching the idle call
+        EXPECT_FALSE(KeyWaitingNow()) << "the hot key's keystroke is taken out with the request";
+        sim::FeedKey(0x1E61);  // an 'a' typed after it
         TimerTick(6);
         IdleCall();  // DOS raises INT 28h with InDOS set
+        EXPECT_TRUE(KeyWaitingNow()) << "the pop-up took no second keystroke";
     });
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_TRUE(seen.keyWaiting) << "the key typed after the hot key waits through the pop-up";
     EXPECT_EQ(cap_kernel.popUpPending, 0);
+}
+
+TEST_F(Kernel, ADeferredHotKeyTakesOnlyItsOwnKeystrokeWhereverTheBufferWraps) {
+    Later([] {
+        sim::SetInDos(1);
+        // move the buffer's ends to its last word, so that the hot key's
+        // keystroke is stored there and the tail wraps to the start
+        const uint16_t start = pc::Peek16(0x40, 0x80), end = pc::Peek16(0x40, 0x82);
+        pc::Poke16(0x40, 0x1A, (uint16_t)(end - 2));
+        pc::Poke16(0x40, 0x1C, (uint16_t)(end - 2));
+        HotKey();
+        EXPECT_EQ(pc::Peek16(0x40, 0x1C), (uint16_t)(end - 2)) << "tail back on the last word";
+        EXPECT_FALSE(KeyWaitingNow());
+        sim::FeedKey(0x1E61);
+        HotKey(0x00, 0x1F);  // an 's' typed: not the hot key, stays
+        EXPECT_EQ(pc::Peek16(0x40, 0x1C), (uint16_t)(start + 2));
+        TimerTick(7);
+        IdleCall();  // expired: dropped, and its keystroke stays gone
+    });
+    EXPECT_EQ(seen.calls, 0);
 }
 
 TEST_F(Kernel, ARequestOlderThanSixTicksIsDroppedAtTheNextSafeMomentWithoutAPopUp) {
