@@ -4,7 +4,7 @@
 // (DOSBox-X, whose speaker is exact), a failing create, and a long run.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom } from "./harness/index.mjs";
+import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
 import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const CAP = dosProgram("TVR_CAP.EXE");
@@ -41,7 +41,7 @@ function expectBlankRows(snap, rows) {
 
 function isGraphics(snap, backend) {
   const f = snap.frame;
-  return f.width === 320 || (backend === "dosboxx" && f.width === 640 && f.height === 400);
+  return f.width === 320 || (backend !== "dosbox" && f.width === 640 && f.height === 400);
 }
 
 const waitGraphics = (s) => s.waitFor((snap) => isGraphics(snap, s.backend), { what: "the mode-13h picture", timeout: 15000 });
@@ -121,6 +121,26 @@ function pitches(list) {
   return out;
 }
 
+/**
+ * The real-kernel bed records the speaker only while it sounds: the signals
+ * of a whole session come back to back, so they are checked together, once
+ * the machine has ended, as one list of pitches (same pitches joined).
+ */
+async function expectSignalsOnBed(s, signals, what) {
+  await s.finish();
+  const got = pitches(heard(await s.tones()));
+  const want = pitches(signals.flat());
+  const show = (list) => list.map(([hz, ms]) => `${Math.round(hz)}x${Math.round(ms)}`).join(" ");
+  assert.equal(got.length, want.length, `${what}: heard ${show(got)}, expected ${show(want)}`);
+  want.forEach(([hz, ms], i) => {
+    assert.ok(Math.abs(got[i][0] - hz) / hz < 0.005, `${what} piece ${i} at ${hz} Hz: ${show(got)}`);
+    assert.ok(Math.abs(got[i][1] - ms) <= qemuToneTolerance(), `${what} piece ${i} lasts ${ms} ms: ${show(got)}`);
+  });
+}
+
+/** The picture the fixtures show, still on the screen. */
+const expectPicture = (s) => s.waitForPicture(EXPECTED.subarray(0, 768), EXPECTED.subarray(768, 768 + 64000), { timeout: 5000 });
+
 function expectSignal(got, want, what) {
   const show = (list) => list.map(([hz, ms]) => `${Math.round(hz)}x${Math.round(ms)}`).join(" ");
   assert.equal(got.length, want.length, `${what}: heard ${show(got)}, expected ${show(want)}`);
@@ -138,8 +158,9 @@ before(async () => {
   await warmUp();
 });
 
-test("the installer shows its banner, ends with exit code 0 and leaves the cursor at (1, 11)", async () => {
-  await withDos({ backend: "dosbox", files: FILES, commands: ["TVR_CAP.EXE"] }, async (s) => {
+for (const backend of ["dosbox", REAL_KERNEL])
+test(`the installer shows its banner, ends with exit code 0 and leaves the cursor at (1, 11) (${backend})`, async () => {
+  await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE"] }, async (s) => {
     assert.equal(await s.exitCode(), 0);
     const snap = await s.waitFor((sn) => sn.isText && sn.find("installed in memory") && sn, { what: "the banner" });
     expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
@@ -161,17 +182,20 @@ test("the installer shows its banner, ends with exit code 0 and leaves the curso
   });
 });
 
-test("a second start shows the Already Installed box with exit code 0, and the resident copy's counter goes on", async () => {
+// On the real kernel the resident copy is found through real memory control blocks.
+for (const backend of ["dosbox", REAL_KERNEL])
+test(`a second start shows the Already Installed box with exit code 0, and the resident copy's counter goes on (${backend})`, async () => {
   const commands = [
     "TVR_CAP.EXE", "CAPWAIT.COM",
     "TVR_CAP.EXE", "if errorlevel 1 md C:\\BADEXIT",
     "CAPWAIT.COM T",  // waits in text mode, leaving the box on the screen
     "CAPWAIT.COM",
   ];
-  await withDos({ backend: "dosbox", files: FILES, commands }, async (s) => {
+  await withDos({ backend, files: FILES, commands }, async (s) => {
     await waitGraphics(s);
     await hotKey(s);
     await waitForFile(s, "VGA00000.SCR");
+    await s.waitForSilence({ ms: 300 });
     await s.press("Esc");
     const text = "TVR v1.01 ─ Screen Capture Utility ─ Already Installed in Memory";
     const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Already Installed") && sn, { what: "the box" });
@@ -186,6 +210,7 @@ test("a second start shows the Already Installed box with exit code 0, and the r
     await waitGraphics(s);
     await hotKey(s);
     await waitForFile(s, "VGA00001.SCR");
+    await s.waitForSilence({ ms: 300 });
     await s.press("Esc");
     assert.equal(await s.exitCode(), 0);
     assert.equal(await s.fileExists("C:\\BADEXIT"), false, "the second start ended with exit code 0");
@@ -194,9 +219,9 @@ test("a second start shows the Already Installed box with exit code 0, and the r
   });
 });
 
-for (const backend of ["dosbox", "dosboxx"]) {
-  test(`Alt+S over a mode-13h picture writes VGA00000.SCR and VGA00001.SCR byte-exact and the program never sees the key (${backend})`, async () => {
-    await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM"] }, async (s) => {
+for (const [backend, cpu] of [["dosbox"], ["dosboxx"], [REAL_KERNEL], [REAL_KERNEL, "486"]]) {
+  test(`Alt+S over a mode-13h picture writes VGA00000.SCR and VGA00001.SCR byte-exact and the program never sees the key (${backend}${cpu ? `, ${cpu}` : ""})`, async () => {
+    await withDos({ backend, cpu, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM"] }, async (s) => {
       await waitGraphics(s);
       const consumed = { tones: 0, totalMs: 0 };
       await hotKey(s);
@@ -214,6 +239,7 @@ for (const backend of ["dosbox", "dosboxx"]) {
       await expectCapture(s, "VGA00000.SCR");
       await expectCapture(s, "VGA00001.SCR");
       assert.deepEqual(await screenFiles(s), ["VGA00000.SCR", "VGA00001.SCR"]);
+      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [SUCCESS, SUCCESS], "two captures");
     });
   });
 }
@@ -293,7 +319,7 @@ for (const backend of ["dosbox", "dosboxx"]) {
       await s.press("Esc");
       await waitGraphics(s);
       await hotKey(s);
-      // 1: the keystroke was still in the buffer after INT 28h: no pop-up.
+      // 1: no screen file more after INT 28h: no pop-up.
       assert.equal(await s.exitCode(), 1);
       assert.deepEqual(await screenFiles(s), ["VGA00000.SCR"]);
       if (backend === "dosboxx") {
@@ -304,27 +330,125 @@ for (const backend of ["dosbox", "dosboxx"]) {
   });
 }
 
-test("a capture whose create fails plays Start, Error and End, and the next one writes the next number", async () => {
-  const commands = ["TVR_CAP.EXE", "D:", "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
-  await withDos({ backend: "dosboxx", files: FILES, drives: { D: { readonly: true } }, commands }, async (s) => {
+// A write-protected drive: DOSBox-X's read-only mount fails the create with
+// an error code; on the real kernel it is a write-protected floppy, where the
+// create meets a real critical error, which the pop-up fails without DOS's
+// prompt.
+for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) {
+  test(`a capture on a write-protected drive plays Start, Error and End, leaves the screen and the program alone, and the next one writes the next number (${backend})`, async () => {
+    const commands = ["TVR_CAP.EXE", `${drive}:`, "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
+    await withDos({ backend, files: FILES, drives: { [drive]: { readonly: true } }, commands }, async (s) => {
+      await waitGraphics(s);
+      const consumed = { tones: 0, totalMs: 0 };
+      await hotKey(s);
+      if (backend === REAL_KERNEL) await s.waitForSilence({ ms: 400, afterMs: 600 });
+      else expectSignal(await nextSignal(s, consumed), FAILURE, "failed create");
+      // no "Abort, Retry, Fail?" over the picture: it is exactly as drawn
+      await expectPicture(s);
+      assert.deepEqual((await s.listDir(`${drive}:\\`)) || [], []);
+      await s.press("Esc");
+      await waitText(s);
+      await s.press("Esc");
+      await waitGraphics(s);
+      await hotKey(s);
+      await waitForFile(s, "VGA00001.SCR");
+      if (backend === REAL_KERNEL) await s.waitForSilence({ ms: 300 });
+      else expectSignal(await nextSignal(s, consumed), SUCCESS, "capture after the failure");
+      await s.press("Esc");
+      assert.equal(await s.exitCode(), 0);
+      // every CAPWAIT found its registers, stack, PSP, DTA and vectors intact
+      if (backend === REAL_KERNEL) assert.deepEqual(await s.exitCodes(), [0, 0, 0, 0, 0, 0]);
+      assert.deepEqual(await screenFiles(s), ["VGA00001.SCR"]);
+      await expectCapture(s, "VGA00001.SCR");
+      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [FAILURE, SUCCESS], "failed create, then a capture");
+    });
+  });
+}
+
+// A disk with room for less than a screen file: the create works, the write
+// comes out short, the partial file stays and the error signal sounds.  Only
+// a real disk fills up: DOSBox reports the free room it is given
+// (-freesize) but goes on writing into the host folder.
+for (const [backend, drive, opts] of [[REAL_KERNEL, "B", { freeKB: 20 }]]) {
+  test(`a capture onto a full disk plays Start, Error and End and leaves the partial file; the next one writes the next number (${backend})`, async () => {
+    const commands = ["TVR_CAP.EXE", `${drive}:`, "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
+    await withDos({ backend, files: FILES, drives: { [drive]: opts }, commands }, async (s) => {
+      await waitGraphics(s);
+      await hotKey(s);
+      await s.waitForSilence({ ms: 400, afterMs: backend === REAL_KERNEL ? 600 : 0, timeout: 20000 });
+      await expectPicture(s);
+      await s.press("Esc");
+      await waitText(s);
+      await s.press("Esc");
+      await waitGraphics(s);
+      await hotKey(s);
+      await waitForFile(s, "VGA00001.SCR");
+      await s.waitForSilence({ ms: 300 });
+      await s.press("Esc");
+      assert.equal(await s.exitCode(), 0);
+      const left = (await s.listDir(`${drive}:\\`)) || [];
+      assert.deepEqual(left.map((f) => f.name), ["VGA00000.SCR"], "the partial file stays");
+      assert.ok(left[0].size > 0 && left[0].size < 64775, `partial file of ${left[0].size} bytes`);
+      const part = await s.readFile(`${drive}:\\VGA00000.SCR`);
+      assert.deepEqual(Buffer.from(part), Buffer.from(EXPECTED.subarray(0, part.length)), "what was written is the picture's start");
+      await expectCapture(s, "VGA00001.SCR");
+      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [FAILURE, SUCCESS], "full disk, then a capture");
+    });
+  });
+}
+
+// The foreground works the disk through DOS, so on the real kernel DOS is
+// inside INT 13h again and again when Alt+S comes, and between its calls it
+// holds its file open.  A request made while DOS is busy waits for a safe
+// moment and is served, or is dropped silently after 6 ticks (DOS's own disk
+// calls all come with InDOS set, and it never waits for the console here); a
+// request between the calls is served at once.  Whatever is made is
+// byte-exact, and the program's own file, registers, stack, PSP and DTA come
+// out unharmed.
+test(`Alt+S while the program works the disk through DOS: each request served byte-exact or dropped silently, the program's file and state unharmed (${REAL_KERNEL})`, async (t) => {
+  await withDos({ backend: REAL_KERNEL, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM D"] }, async (s) => {
     await waitGraphics(s);
-    const consumed = { tones: 0, totalMs: 0 };
-    await hotKey(s);
-    expectSignal(await nextSignal(s, consumed), FAILURE, "failed create");
-    assert.deepEqual((await s.listDir("D:\\")) || [], []);
+    const presses = 5;
+    let served = 0;
+    for (let i = 0; i < presses; i++) {
+      await hotKey(s);
+      // a request lives 6 ticks; a served one has its file closed well within 2 s
+      const name = `VGA${String(served).padStart(5, "0")}.SCR`;
+      if (await waitForFile(s, name, { timeout: 2000 }).then(() => true, () => false)) served++;
+      await s.waitForSilence({ ms: 400 });
+    }
+    t.diagnostic(`${served} of ${presses} requests served`);
     await s.press("Esc");
-    await waitText(s);
-    await s.press("Esc");
-    await waitGraphics(s);
-    await hotKey(s);
-    await waitForFile(s, "VGA00001.SCR");
-    expectSignal(await nextSignal(s, consumed), SUCCESS, "capture after the failure");
-    await s.press("Esc");
+    // 0: the disk work never failed or read back other bytes (40), and the
+    // program found everything it had set as it was
     assert.equal(await s.exitCode(), 0);
-    assert.deepEqual(await screenFiles(s), ["VGA00001.SCR"]);
-    await expectCapture(s, "VGA00001.SCR");
+    const disk = await s.readFile("C:\\DISK.DAT");
+    assert.equal(disk.length, 8192);
+    disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
+    const made = await screenFiles(s);
+    assert.equal(made.length, served);
+    for (const name of made) await expectCapture(s, name);
+    await expectSignalsOnBed(s, Array(served).fill(SUCCESS), `${served} captures`);
   });
 });
+
+// DOS waits for a key in its console loop (on the real kernel with its idle
+// calls, InDOS set): Alt+S is served there, and DOS never hands it on.
+for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {
+  test(`Alt+S while the program waits for a key through DOS writes VGA00000.SCR byte-exact and the key never reaches the program (${backend})`, async () => {
+    await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM W"] }, async (s) => {
+      await waitGraphics(s);
+      await hotKey(s);
+      await waitForFile(s, "VGA00000.SCR");
+      await s.waitForSilence({ ms: 300 });
+      await s.press("Esc");
+      // 2 would be Alt+S handed on by DOS
+      assert.equal(await s.exitCode(), 0);
+      await expectCapture(s, "VGA00000.SCR");
+      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [SUCCESS], "capture");
+    });
+  });
+}
 
 test("fifty captures in one session skip the files that exist and are all byte-exact", async () => {
   const taken = { "VGA00000.SCR": "kept", "VGA00002.SCR": "also kept" };

@@ -299,7 +299,7 @@ export async function startQemu(opts, { glyphs, SessionClass, bootTimeout = 3000
     throw e;
   }
   const s = new SessionClass({ backend: "qemu", ws: null, layout: { hostDirs: {}, harnessDrive: "A" }, glyphs, bootMs: Date.now() - t0, attempts: 1 });
-  attachQemu(s, link, marker);
+  attachQemu(s, link, marker, opts.commands);
   return s;
 }
 
@@ -330,10 +330,10 @@ async function stopQemu(link, { keepFiles = false } = {}) {
  * Gives a DosSession the QEMU machine underneath: the operations that
  * DOSBox sessions hand to their worker thread are answered here.
  */
-function attachQemu(s, link, marker) {
+function attachQemu(s, link, marker, commands) {
   let seq = 0;
   let last = null;
-  let exitsSeen = 0; // EXIT lines already handed out by exitCode()
+  let expected = (commands || []).length; // EXIT lines that mark the last command's end
   const grab = async () => {
     const file = path.join(link.dir, "screen.ppm");
     await link.qmp.execute("screendump", { filename: file });
@@ -438,18 +438,47 @@ function attachQemu(s, link, marker) {
   });
   /** Bytes free on a drive, as the FAT says. */
   s.freeBytes = async (drive) => tryVolume(`${drive}:\\`, (vol) => vol.freeBytes());
-  /** The exit code of the next command that ends (the commands' codes in turn). */
+  /**
+   * The last command's exit code once every command has ended (as on the
+   * other backends); after `run`, that command's.
+   */
   s.exitCode = async ({ timeout = 20000 } = {}) => {
     const deadline = Date.now() + timeout;
     for (;;) {
       const codes = exitLines();
-      if (codes.length > exitsSeen) return codes[exitsSeen++];
+      if (codes.length >= expected && codes.length > 0) return codes[codes.length - 1];
       if (link.ended) throw new Error(`QEMU ended before the program finished (${JSON.stringify(link.ended)})`);
       if (Date.now() > deadline) {
         const f = await grab().catch(() => null);
         throw new Error(`the program did not finish within ${timeout} ms (qemu)\n${f ? describeLast() : ""}`);
       }
       await delay(25);
+    }
+  };
+  /**
+   * Until the speaker has been silent for `ms` (the recording has not grown)
+   * after at least `afterMs` of sound in all; returns the sound's length.
+   */
+  s.waitForSilence = async ({ ms = 150, afterMs = 0, timeout = 15000 } = {}) => {
+    const deadline = Date.now() + timeout;
+    let size = -1;
+    let since = Date.now();
+    for (;;) {
+      let now = 0;
+      try {
+        now = fs.statSync(link.wavFile).size;
+      } catch (e) {
+        now = 0;
+      }
+      if (now !== size) {
+        size = now;
+        since = Date.now();
+      }
+      const { samples, rate } = readWav(link.wavFile);
+      const total = (samples.length / rate) * 1000;
+      if (total >= afterMs && Date.now() - since >= ms) return total;
+      if (Date.now() > deadline) throw new Error(`no ${ms} ms of silence within ${timeout} ms (qemu); ${Math.round(total)} ms of sound so far`);
+      await delay(20);
     }
   };
   /** All exit codes so far, in order. */
@@ -465,7 +494,7 @@ function attachQemu(s, link, marker) {
       if (Date.now() > deadline) throw new Error("the shell is not ready (start the session with shell: true)");
       await delay(25);
     }
-    exitsSeen = Math.max(exitsSeen, before);
+    expected = before + 1;
     await s.type(`A:\\R ${commandLine}\r`);
     return s.exitCode({ timeout: Math.max(1000, deadline - Date.now()) });
   };
