@@ -1,5 +1,6 @@
-// Figures of TVR_CAP, printed (no assertions): its resident cost in DOSBox
-// and DOSBox-X, and how long one capture holds the interrupted program beyond
+// Figures of TVR_CAP, printed (no assertions): its resident cost in DOSBox,
+// DOSBox-X and on FreeDOS (the real-kernel bed, real memory control blocks),
+// and how long one capture holds the interrupted program beyond
 // its signals' 400 ms, measured from the speaker in DOSBox-X (emulated time),
 // for a plain press and for one that has to skip 100 existing files.
 //   TVR_BUILD=build node tests/e2e/capture.bench.mjs
@@ -46,7 +47,7 @@ async function holdTime(existing) {
 await warmUp(["dosboxx"]);
 const exeParas = mzBlock(CAP);
 console.log(`TVR_CAP.EXE: ${CAP.length} bytes on disk; load block ${exeParas} paragraphs = ${exeParas * 16} bytes (PSP, image, bss, stack)`);
-for (const backend of ["dosbox", "dosboxx"]) {
+for (const backend of ["dosbox", "dosboxx", "qemu"]) {
   const r = await residentCost(backend);
   console.log(`${backend}: free conventional memory ${r.before} bytes before, ${r.after} after install: resident cost ${r.cost} bytes`);
 }

@@ -412,12 +412,13 @@ test(`Alt+S while the program works the disk through DOS: each request served by
     let served = 0;
     for (let i = 0; i < presses; i++) {
       await hotKey(s);
-      // a request lives 6 ticks; a served one has its file closed well within 2 s
+      // a request lives 6 ticks; a served one has its file closed well within
+      // 2 s, and the next press waits until its signal has ended
       const name = `VGA${String(served).padStart(5, "0")}.SCR`;
       if (await waitForFile(s, name, { timeout: 2000 }).then(() => true, () => false)) served++;
-      await s.waitForSilence({ ms: 400 });
+      await s.waitForSilence({ ms: 700 });
     }
-    t.diagnostic(`${served} of ${presses} requests served`);
+    t.diagnostic(`${served} of ${presses} requests served at once or at a safe moment, the rest dropped`);
     await s.press("Esc");
     // 0: the disk work never failed or read back other bytes (40), and the
     // program found everything it had set as it was
@@ -426,9 +427,10 @@ test(`Alt+S while the program works the disk through DOS: each request served by
     assert.equal(disk.length, 8192);
     disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
     const made = await screenFiles(s);
-    assert.equal(made.length, served);
+    assert.deepEqual(made, made.map((_, n) => `VGA${String(n).padStart(5, "0")}.SCR`));
     for (const name of made) await expectCapture(s, name);
-    await expectSignalsOnBed(s, Array(served).fill(SUCCESS), `${served} captures`);
+    // one success signal for each file, and no sound for a dropped request
+    await expectSignalsOnBed(s, Array(made.length).fill(SUCCESS), `${made.length} captures`);
   });
 });
 

@@ -252,9 +252,31 @@ function prepare(opts, dir, marker) {
 
 let runCounter = 0;
 
-/** Starts QEMU for one session; resolves once the autoexec reached the session's commands. */
+/**
+ * Starts QEMU for one session; resolves once the autoexec reached the
+ * session's commands.  A start that never gets there is thrown away and
+ * tried again (`attempts`, 2).
+ */
 export async function startQemu(opts, { glyphs, SessionClass, bootTimeout = 30000 }) {
   qemuVersion();
+  const failures = [];
+  const attempts = opts.attempts || 2;
+  for (let attempt = 1; attempt <= attempts; attempt++) {
+    try {
+      const { link, marker, bootMs } = await bootQemu(opts, bootTimeout);
+      const s = new SessionClass({ backend: "qemu", ws: null, layout: { hostDirs: {}, harnessDrive: "A" }, glyphs, bootMs, attempts: attempt });
+      s.startFailures = failures;
+      attachQemu(s, link, marker, opts.commands);
+      return s;
+    } catch (e) {
+      failures.push(e.message);
+      process.stderr.write(`[e2e] qemu start attempt ${attempt} failed (${e.message.split("\n")[0]})\n`);
+    }
+  }
+  throw new Error(`qemu did not start after ${attempts} attempts:\n${failures.join("\n")}`);
+}
+
+async function bootQemu(opts, bootTimeout) {
   const marker = `TVR-BOOT-${crypto.randomBytes(4).toString("hex")}`;
   const dir = path.join(BUILD_DIR, "qemu", `${process.pid}-${++runCounter}`);
   fs.rmSync(dir, { recursive: true, force: true });
@@ -298,9 +320,7 @@ export async function startQemu(opts, { glyphs, SessionClass, bootTimeout = 3000
     await stopQemu(link);
     throw e;
   }
-  const s = new SessionClass({ backend: "qemu", ws: null, layout: { hostDirs: {}, harnessDrive: "A" }, glyphs, bootMs: Date.now() - t0, attempts: 1 });
-  attachQemu(s, link, marker, opts.commands);
-  return s;
+  return { link, marker, bootMs: Date.now() - t0 };
 }
 
 function debugLines(link) {
