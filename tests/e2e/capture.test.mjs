@@ -76,6 +76,21 @@ async function expectCapture(s, name) {
 /** Alt+S (left Alt down, S down, S up, Alt up). */
 const hotKey = (s) => s.chord(["Alt", "S"]);
 
+/** Alt+S, until the screen file is complete and its signal has ended. */
+async function capture(s, name) {
+  await hotKey(s);
+  await waitForFile(s, name);
+  await s.waitForSilence({ ms: 300 });
+}
+
+/** Esc to the program on the screen, then to the text-mode CAPWAIT after it, to the next picture. */
+async function toNextPicture(s) {
+  await s.press("Esc");
+  await waitText(s);
+  await s.press("Esc");
+  await waitGraphics(s);
+}
+
 /** Tones and silences from the tone list, same-pitch pieces joined: [[hz, ms]]. */
 function heard(segments) {
   const out = [];
@@ -193,9 +208,7 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
   ];
   await withDos({ backend, files: FILES, commands }, async (s) => {
     await waitGraphics(s);
-    await hotKey(s);
-    await waitForFile(s, "VGA00000.SCR");
-    await s.waitForSilence({ ms: 300 });
+    await capture(s, "VGA00000.SCR");
     await s.press("Esc");
     const text = "TVR v1.01 ─ Screen Capture Utility ─ Already Installed in Memory";
     const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Already Installed") && sn, { what: "the box" });
@@ -208,9 +221,7 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
     assert.deepEqual(await s.cursor(), { col: 1, row: 5 });
     await s.press("Esc");
     await waitGraphics(s);
-    await hotKey(s);
-    await waitForFile(s, "VGA00001.SCR");
-    await s.waitForSilence({ ms: 300 });
+    await capture(s, "VGA00001.SCR");
     await s.press("Esc");
     assert.equal(await s.exitCode(), 0);
     assert.equal(await s.fileExists("C:\\BADEXIT"), false, "the second start ended with exit code 0");
@@ -346,10 +357,7 @@ for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) {
       // no "Abort, Retry, Fail?" over the picture: it is exactly as drawn
       await expectPicture(s);
       assert.deepEqual((await s.listDir(`${drive}:\\`)) || [], []);
-      await s.press("Esc");
-      await waitText(s);
-      await s.press("Esc");
-      await waitGraphics(s);
+      await toNextPicture(s);
       await hotKey(s);
       await waitForFile(s, "VGA00001.SCR");
       if (backend === REAL_KERNEL) await s.waitForSilence({ ms: 300 });
@@ -377,13 +385,8 @@ for (const [backend, drive, opts] of [[REAL_KERNEL, "B", { freeKB: 20 }]]) {
       await hotKey(s);
       await s.waitForSilence({ ms: 400, afterMs: backend === REAL_KERNEL ? 600 : 0, timeout: 20000 });
       await expectPicture(s);
-      await s.press("Esc");
-      await waitText(s);
-      await s.press("Esc");
-      await waitGraphics(s);
-      await hotKey(s);
-      await waitForFile(s, "VGA00001.SCR");
-      await s.waitForSilence({ ms: 300 });
+      await toNextPicture(s);
+      await capture(s, "VGA00001.SCR");
       await s.press("Esc");
       assert.equal(await s.exitCode(), 0);
       const left = (await s.listDir(`${drive}:\\`)) || [];
@@ -440,9 +443,7 @@ for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {
   test(`Alt+S while the program waits for a key through DOS writes VGA00000.SCR byte-exact and the key never reaches the program (${backend})`, async () => {
     await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM W"] }, async (s) => {
       await waitGraphics(s);
-      await hotKey(s);
-      await waitForFile(s, "VGA00000.SCR");
-      await s.waitForSilence({ ms: 300 });
+      await capture(s, "VGA00000.SCR");
       await s.press("Esc");
       // 2 would be Alt+S handed on by DOS
       assert.equal(await s.exitCode(), 0);

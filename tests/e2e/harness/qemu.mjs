@@ -20,6 +20,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
 import { makeHardDisk, makeFloppy, openVolume, HD_HEADS, HD_SECTORS } from "./fat.mjs";
 import { TextScreen } from "./screen.mjs";
+import { splitDosPath } from "./dospath.mjs";
 
 export const FREEDOS_IMAGE = path.join(E2E_DIR, "freedos", "FREEDOS.IMG");
 const QEMU = "qemu-system-i386";
@@ -369,13 +370,7 @@ function attachQemu(s, link, marker, commands) {
     return lines.slice(at + 1).map((l) => l.trim()).filter((l) => /^EXIT \d+$/.test(l)).map((l) => Number(l.slice(5)));
   };
   const volumeFor = (dosPath) => {
-    let p = dosPath.replace(/\//g, "\\");
-    let drive = "C";
-    const m = /^([A-Za-z]):\\?(.*)$/.exec(p);
-    if (m) {
-      drive = m[1].toUpperCase();
-      p = m[2];
-    }
+    const { drive, path: p } = splitDosPath(dosPath);
     const v = link.vols[drive];
     if (!v) throw new Error(`drive ${drive}: is not in this session`);
     return { vol: openVolume(v.image, v.offset), p };
