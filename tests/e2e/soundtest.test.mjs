@@ -1,8 +1,9 @@
 // TVR_SND end to end: the menu, the selection's wrap, the signals as heard
-// (DOSBox-X, whose speaker is exact), ordinary keys and Ctrl+C, and Esc.
+// (DOSBox-X, whose speaker is exact, and the real-kernel bed), ordinary keys
+// and Ctrl+C, and Esc.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp } from "./harness/index.mjs";
+import { withDos, warmUp, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
 import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const TESTER = dosProgram("TVR_SND.EXE");
@@ -101,8 +102,22 @@ async function playSelected(s, consumed) {
   return heard(all.slice(firstNew, lastTone + 1));
 }
 
-function expectSignal(got, n) {
-  const want = SIGNALS[n];
+/**
+ * What QEMU's recording holds of signals played one after another: their
+ * tones only (it has no silences), a pitch sounding on across a silence as
+ * one tone.
+ */
+function soundOnly(signals) {
+  const out = [];
+  for (const [hz, ms] of signals.flatMap((n) => SIGNALS[n])) {
+    if (hz === 0) continue;
+    if (out.length && out[out.length - 1][0] === hz) out[out.length - 1][1] += ms;
+    else out.push([hz, ms]);
+  }
+  return out;
+}
+
+function expectSignal(got, n, { want = SIGNALS[n], slack } = {}) {
   const show = (list) => list.map(([hz, ms]) => `${Math.round(hz)}x${Math.round(ms)}`).join(" ");
   assert.equal(got.length, want.length, `signal ${n}: heard ${show(got)}, expected ${show(want)}`);
   want.forEach(([hz, ms], i) => {
@@ -112,38 +127,50 @@ function expectSignal(got, n) {
     // A tone switched off while its wave is low ends only within a quarter
     // period: that blurs its end and the start of the silence after it.
     const lowest = Math.min(...[want[i - 1], want[i], want[i + 1]].filter((p) => p && p[0] > 0).map((p) => p[0]));
-    const slack = 2 + 250 / lowest;
-    assert.ok(Math.abs(gm - ms) <= slack, `signal ${n} piece ${i} lasts ${ms} ms: ${show(got)}`);
+    const allowed = slack ?? 2 + 250 / lowest;
+    assert.ok(Math.abs(gm - ms) <= allowed, `signal ${n} piece ${i} lasts ${ms} ms: ${show(got)}`);
   });
 }
 
 before(async () => {
-  await warmUp(["dosboxx"]);
+  await warmUp(["dosboxx", REAL_KERNEL]);
 });
 
-test("the tester's menu wraps its selection, plays the selected signal on Enter, ignores other keys and Ctrl+C, and ends on Esc", async () => {
-  await withDos({ backend: "dosboxx", files: { "TVR_SND.EXE": TESTER }, commands: ["TVR_SND.EXE"] }, async (s) => {
+for (const backend of ["dosboxx", REAL_KERNEL]) test(`the tester's menu wraps its selection, plays the selected signal on Enter, ignores other keys and Ctrl+C, and ends on Esc (${backend})`, async () => {
+  await withDos({ backend, files: { "TVR_SND.EXE": TESTER }, commands: ["TVR_SND.EXE"] }, async (s) => {
     await waitForMarkers(s, 7);
     await s.waitFor((snap) => checkMenu(snap) || true, { what: "the whole menu" });
     assert.deepEqual(await s.cursor(), { col: 1, row: 3 });
 
-    // The first sound of a session runs through emulator code that is not
-    // yet optimised and may come out broken up: one signal to warm it up,
-    // heard but not measured.
+    // QEMU records the speaker only while it sounds, and completely only
+    // once the machine has ended: there Enter just plays (a key pressed
+    // meanwhile waits in the BIOS buffer) and the signals are measured
+    // together at the end.
+    const realKernel = backend === REAL_KERNEL;
     const consumed = { tones: 0, totalMs: 0 };
-    assert.ok((await playSelected(s, consumed)).length > 0, "Enter on the first entry sounds");
+    const played = [];
+    const play = async (n) => {
+      if (!realKernel) return expectSignal(await playSelected(s, consumed), n);
+      await s.press("Enter");
+      played.push(n);
+    };
+    // The first sound of a session in DOSBox-X runs through emulator code
+    // not yet optimised and may come out broken up: there one signal warms it
+    // up, heard but not measured.
+    if (realKernel) await play(1);
+    else assert.ok((await playSelected(s, consumed)).length > 0, "Enter on the first entry sounds");
     await s.press("Up");
     await waitForMarkers(s, 10);
-    expectSignal(await playSelected(s, consumed), 4);
+    await play(4);
     await s.press("Down");
     await waitForMarkers(s, 7);
-    expectSignal(await playSelected(s, consumed), 1);
+    await play(1);
     await s.press("Down");
     await waitForMarkers(s, 8);
-    expectSignal(await playSelected(s, consumed), 2);
+    await play(2);
     await s.press("Down");
     await waitForMarkers(s, 9);
-    expectSignal(await playSelected(s, consumed), 3);
+    await play(3);
 
     // Other extended keys, letters, digits and Ctrl+C leave the selection
     // alone; Up afterwards shows the program still reads keys.
@@ -154,7 +181,7 @@ test("the tester's menu wraps its selection, plays the selected signal on Enter,
     await s.press("Up");
     await waitForMarkers(s, 8);
     await s.waitFor((snap) => checkMenu(snap) || true, { what: "the whole menu" });
-    assert.equal((await s.tones()).filter((x) => x.kind === "tone").length, consumed.tones, "no other key made a sound");
+    if (!realKernel) assert.equal((await s.tones()).filter((x) => x.kind === "tone").length, consumed.tones, "no other key made a sound");
 
     await s.press("Esc");
     assert.equal(await s.exitCode(), 0);
@@ -164,5 +191,12 @@ test("the tester's menu wraps its selection, plays the selected signal on Enter,
       return true;
     }, { what: "the menu without markers" });
     assert.deepEqual(await s.cursor(), { col: 1, row: 13 });
+
+    if (realKernel) {
+      // Every signal played and nothing else; each tone within the bed's tolerance.
+      await s.finish();
+      const got = heard((await s.tones()).filter((x) => x.kind === "tone"));
+      expectSignal(got, played.join(", "), { want: soundOnly(played), slack: qemuToneTolerance() });
+    }
   });
 });
