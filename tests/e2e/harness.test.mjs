@@ -3,7 +3,7 @@
 // bed (FreeDOS on QEMU).
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom, BACKENDS, REAL_KERNEL, qemuToneTolerance, unicodeTo437 } from "./harness/index.mjs";
+import { withDos, warmUp, assembleCom, BACKENDS, REAL_KERNEL, qemuToneTolerance, unicodeTo437, analyseTones } from "./harness/index.mjs";
 
 const PIT_HZ = 1193182;
 
@@ -201,5 +201,36 @@ test(`${REAL_KERNEL}: a tone sequence is measured`, async () => {
       assert.ok(Math.abs(got.hz / want.hz - 1) < 0.002, `tone ${i + 1}: ${got.hz.toFixed(2)} Hz, want ${want.hz.toFixed(2)}`);
       assert.ok(Math.abs(got.ms - want.ms) < qemuToneTolerance(want.ms), `tone ${i + 1}: ${got.ms.toFixed(2)} ms, want ${want.ms}`);
     });
+  });
+});
+
+// DOSBox-X sends its sound by the host clock.  Once it has fallen behind, a
+// push carries old samples from its output buffer again (a tone came out
+// ~11 ms longer per such push, broken where the old samples join); the
+// worker leaves those out.  Once it has caught up, more sound waits than
+// the host has taken, and its mixer throws samples away beyond two blocks
+// (a tone came out short and sharp); the harness sets blocks large enough.
+// Held up three times during the first tone and once for longer after it,
+// the program's tones and the silence between them keep their lengths.
+test("dosboxx: tones held up by a busy host keep their lengths and pitches", async () => {
+  await withDos({ backend: "dosboxx", files: { "TONES.COM": assembleCom("tones") }, commands: ["TONES.COM"] }, async (s) => {
+    await s.waitFor(async () => (await s.tones()).some((x) => x.kind === "tone"), { timeout: 10000, poll: 10, what: "the first tone" });
+    await s.holdEmulator(40, { times: 3, gapMs: 30 });
+    await s.holdEmulator(100);
+    assert.equal(await s.exitCode(), 0);
+    await s.waitForSilence({ ms: 150 });
+    const { samples, rate, stale } = await s.sound();
+    const segs = analyseTones(samples, rate);
+    const tones = segs.filter((x) => x.kind === "tone");
+    const want = [PIT_HZ / Math.round(PIT_HZ / 440), PIT_HZ / Math.round(PIT_HZ / 880)];
+    const show = tones.map((t) => `${t.hz.toFixed(2)} Hz x ${t.ms.toFixed(2)} ms at ${t.startMs.toFixed(1)}`).join(", ");
+    assert.equal(tones.length, 2, `two tones: ${show}`);
+    [200, 100].forEach((ms, i) => {
+      assert.ok(Math.abs(tones[i].hz / want[i] - 1) < 0.001, `tone ${i + 1} at ${want[i].toFixed(2)} Hz: ${show}`);
+      assert.ok(Math.abs(tones[i].ms - ms) < 1.5 + 0.25 * (1000 / want[i]), `tone ${i + 1} lasts ${ms} ms: ${show}`);
+    });
+    const gap = tones[1].startMs - (tones[0].startMs + tones[0].ms);
+    assert.ok(Math.abs(gap - 100) < 1.5 + 0.25 * (1000 / want[0]), `100 ms of silence between the tones: ${gap.toFixed(2)} ms`);
+    assert.ok(stale.samples > 0, "the hold-ups made the emulator send old sound again, and it was left out");
   });
 });

@@ -121,7 +121,11 @@ function buildInit(opts, marker) {
   // DOSBox-X: skip the BIOS logo pause (which also causes
   // a burst of sound dropouts just after it).  startbanner=false is not used:
   // with it the shell sometimes dies printing its first line ("unreachable").
-  const backendConf = opts.backend === "dosboxx" ? "[dosbox]\nfastbioslogo=true\n" : "";
+  // Its mixer throws samples away once more than two blocks of them wait to
+  // be sent, as they do after the emulator has caught up on a busy host: a
+  // tone then came out short and up to 1 % sharp.  Blocks of 4096 samples
+  // put that at 170 ms of lag, within its 16384-sample buffer.
+  const backendConf = opts.backend === "dosboxx" ? "[dosbox]\nfastbioslogo=true\n[mixer]\nblocksize=4096\n" : "";
   const conf =
     `[sdl]\nautolock=false\n${backendConf}[cpu]\ncycles=${cycles}\n` +
     confSections(opts.extraConf) +
@@ -495,9 +499,21 @@ export class DosSession {
 
   // ---- sound ---------------------------------------------------------------
 
-  /** All sound since the session started: {samples: Float32Array, rate}. */
+  /**
+   * All sound since the session started: {samples: Float32Array, rate,
+   * stale: {pushes, samples, at}}.  Samples the emulator sent again because
+   * it had fallen behind real time are left out (harness/worker.mjs);
+   * `stale` counts them, `at` as [index in samples, count].
+   */
   sound() {
     return this.ws.call("sound", { from: 0 }, 30000);
+  }
+  /**
+   * Keeps the emulator's thread busy for `ms` of host time, `times` times
+   * with `gapMs` between, as a loaded host would (for the harness's tests).
+   */
+  holdEmulator(ms, { times = 1, gapMs = 0 } = {}) {
+    return this.ws.call("hold", { ms, times, gapMs }, times * (ms + gapMs) + 10000);
   }
   /** Segments {kind:'tone'|'silence', hz, ms, startMs} of the sound so far. */
   async tones(opts) {

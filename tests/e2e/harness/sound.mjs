@@ -7,9 +7,11 @@
 // tones, fit the pitch over each tone and report the gaps as silence.
 
 /**
- * Stretches where the emulator padded its output with exact zeros because
- * it fell behind (entered by an abrupt jump).  They are not part of the
- * emulated time line, so they are cut out before measuring.
+ * Stretches of exact zeros entered by an abrupt jump.  In DOSBox-X these
+ * were old silence the emulator sent again after falling behind real time,
+ * which the worker now leaves out (harness/worker.mjs); any that remain are
+ * not part of the emulated time line either, so they are cut out before
+ * measuring.
  */
 export function findDropouts(samples, rate, { minMs = 0.5 } = {}) {
   let lo = Infinity;

@@ -15,14 +15,43 @@ const { backend, files, bootMarker, wasmModule } = workerData;
 // hands the module to every session: without this each worker compiles
 // (and tiers up) ~8 MB of code again, which takes more than a second of CPU
 // right when the session starts and makes the emulator fall behind on a
-// small machine (stretched sound).  The emscripten loader is reached through
-// Node's require cache, so its factory is wrapped to instantiate from it.
-if (wasmModule) {
+// small machine.  The emscripten loader is reached through Node's require
+// cache, so its factory is wrapped to instantiate from it.
+//
+// The same wrapper marks the sound the emulator never made.  Its sound
+// leaves by the host clock: each push is as many samples as real time says
+// are due, copied from one buffer in the emulator's memory that the mixer
+// fills from its start.  When the emulator has fallen behind real time the
+// mixer has filled only part of that buffer, and the rest of the push is
+// whatever the buffer held from an earlier push: old sound heard again
+// (a tone stretched by whole pushes of ~11 ms, pieces of an earlier tone
+// inside a silence).  So once a push is copied, the buffer is overwritten
+// with NaN, which the mixer never writes; samples that come back as NaN are
+// stale and are left out (see onSound).  What is kept is the mixer's own
+// output, made at the sound rate per emulated second.  The whole buffer is
+// marked, not only the part just pushed: a long push after a hold-up reaches
+// into parts the mixer filled once but no push has carried since.  Pushes
+// are at most OUT_BUFFER samples (both emulators), so that much is its size.
+const OUT_BUFFER = 2048;
+if (!wasmModule) throw new Error("the emulator worker needs the compiled WebAssembly module");
+{
   const loader = path.join(distDir, backend === "dosboxx" ? "wdosbox-x.js" : "wdosbox.js");
   const factory = require(loader);
   const wrapped = function (moduleArg = {}) {
     moduleArg.instantiateWasm = (imports, receive) => {
-      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      const env = imports.a;
+      const key = Object.keys(env).find((k) => typeof env[k] === "function" && env[k].name === "emsc_ws_client_sound_push");
+      if (!key) throw new Error("the emulator's sound push (emsc_ws_client_sound_push) was not found: stale sound could not be told from new");
+      const push = env[key];
+      let memory = null;
+      env[key] = function (ptr, count) {
+        push(ptr, count);
+        if (count > 0) new Float32Array(memory.buffer, ptr, Math.max(count, OUT_BUFFER)).fill(NaN);
+      };
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => {
+        memory = Object.values(instance.exports).find((v) => v instanceof WebAssembly.Memory);
+        receive(instance, wasmModule);
+      });
       return {};
     };
     return factory(moduleArg);
@@ -41,7 +70,8 @@ let frame = null; // { seq, width, height, rgb, atMs }
 const frameWaiters = new Set();
 const soundChunks = [];
 let soundSamples = 0;
-const pushLog = []; // [host ms, samples] per push, for diagnosing sound timing
+const pushLog = []; // [host ms, samples kept, stale samples] per push, for diagnosing sound timing
+const stale = { pushes: 0, samples: 0, at: [] }; // at: [index in the kept samples, stale samples]
 let stdout = "";
 let booted = false;
 const t0 = Date.now();
@@ -80,10 +110,19 @@ function onFrameLines(lines) {
 }
 
 function onSound(samples) {
-  const c = new Float32Array(samples);
+  let c = new Float32Array(samples);
+  let old = 0;
+  for (let i = 0; i < c.length; i++) if (Number.isNaN(c[i])) old++;
+  if (old > 0) {
+    // stale samples (see the wrapper above): the end of the push, or all of it
+    c = c.filter((v) => !Number.isNaN(v));
+    stale.pushes++;
+    stale.samples += old;
+    if (stale.at.length < 100000) stale.at.push([soundSamples + c.length, old]);
+  }
   soundChunks.push(c);
   soundSamples += c.length;
-  if (pushLog.length < 100000) pushLog.push([Date.now() - t0, c.length]);
+  if (pushLog.length < 100000) pushLog.push([Date.now() - t0, c.length, old]);
 }
 
 function onStdout(text) {
@@ -197,7 +236,18 @@ const ops = {
   },
   async sound({ from = 0 }) {
     const s = soundConcat(from);
-    return { value: { samples: s, rate: soundRate || ci.soundFrequency(), total: soundSamples }, transfer: [s.buffer] };
+    const staleInfo = { pushes: stale.pushes, samples: stale.samples, at: stale.at.slice() };
+    return { value: { samples: s, rate: soundRate || ci.soundFrequency(), total: soundSamples, stale: staleInfo }, transfer: [s.buffer] };
+  },
+  async hold({ ms, times = 1, gapMs = 0 }) {
+    // keeps this thread, and so the emulator, busy `times` times for `ms`,
+    // letting it run for `gapMs` in between: a host that falls behind
+    for (let i = 0; i < times; i++) {
+      if (i > 0) await new Promise((r) => setTimeout(r, gapMs));
+      const end = Date.now() + ms;
+      while (Date.now() < end);
+    }
+    return { value: true };
   },
   async soundLog() {
     return { value: pushLog };
