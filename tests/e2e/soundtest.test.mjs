@@ -154,11 +154,10 @@ for (const backend of ["dosboxx", REAL_KERNEL]) test(`the tester's menu wraps it
       await s.press("Enter");
       played.push(n);
     };
-    // The first sound of a session in DOSBox-X runs through emulator code
-    // not yet optimised and may come out broken up: there one signal warms it
-    // up, heard but not measured.
-    if (realKernel) await play(1);
-    else assert.ok((await playSelected(s, consumed)).length > 0, "Enter on the first entry sounds");
+    // Enter on the first entry plays its signal.  (The session's first sound
+    // runs through emulator code not yet optimised, which falls behind real
+    // time; what it sends again then is left out by the harness.)
+    await play(1);
     await s.press("Up");
     await waitForMarkers(s, 10);
     await play(4);
