@@ -20,6 +20,7 @@ import {
 } from "./screen.mjs";
 import { analyseTones, silentTailMs } from "./sound.mjs";
 import { startQemu, qemuVersion } from "./qemu.mjs";
+import { splitDosPath } from "./dospath.mjs";
 export { qemuToneTolerance } from "./qemu.mjs";
 
 export { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
@@ -428,13 +429,7 @@ export class DosSession {
   // ---- files ---------------------------------------------------------------
 
   _hostPath(dosPath, tree) {
-    let p = dosPath.replace(/\//g, "\\");
-    let drive = "C";
-    const m = /^([A-Za-z]):\\?(.*)$/.exec(p);
-    if (m) {
-      drive = m[1].toUpperCase();
-      p = m[2];
-    }
+    const { drive, path: p } = splitDosPath(dosPath);
     const root = this.layout.hostDirs[drive];
     if (!root) throw new Error(`drive ${drive}: is not mounted in this session`);
     // walk the tree case-insensitively, as DOS would
