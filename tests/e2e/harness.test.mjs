@@ -184,6 +184,19 @@ test(`${REAL_KERNEL}: extra drives: a write-protected 64 KB floppy B: with files
   });
 });
 
+// One boot for a group of steps: the machine waits at the prompt and each
+// typed command gives its own exit code.
+test(`${REAL_KERNEL}: commands typed at the shell one after another, each with its exit code`, async () => {
+  const files = { "EXITCODE.COM": assembleCom("exitcode") };
+  await withDos({ backend: REAL_KERNEL, files, commands: ["EXITCODE.COM 5"], shell: true }, async (s) => {
+    assert.equal(await s.exitCode(), 5);
+    assert.equal(await s.run("EXITCODE.COM 7"), 7);
+    assert.equal(await s.run("EXITCODE.COM 0"), 0);
+    assert.equal(await s.run("EXITCODE.COM 255"), 255);
+    assert.deepEqual(await s.exitCodes(), [5, 7, 0, 255]);
+  });
+});
+
 // QEMU records the speaker only while it sounds: the silence between the
 // tones is not in the recording, their pitches and lengths are.
 test(`${REAL_KERNEL}: a tone sequence is measured`, async () => {
