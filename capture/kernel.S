@@ -95,7 +95,8 @@ cap_int1c:
     incw    %cs:K_AGE
     ljmpw   *%cs:K_OLD1C
 
-// INT 28h: DOS waits for console input; a safe moment when no disk call runs.
+// INT 28h: DOS waits for console input; a safe moment when no disk call runs
+// and DOS is not inside a critical error (cap_on_idle).
 cap_int28:
     pushfw
     lcallw  *%cs:K_OLD28

@@ -100,6 +100,11 @@ bool TakeNewestHotKeystroke() {
     return true;
 }
 
+// DOS is handling a critical error: the call that met it is still inside DOS.
+bool InCriticalError() {
+    return pc::Peek8(cap_kernel.critErrFlag.seg, cap_kernel.critErrFlag.off) != 0;
+}
+
 bool Start() {
     cap_kernel.popUpActive = 1;
     return true;
@@ -150,8 +155,7 @@ __attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode
 }
 
 bool DosBusy() {
-    return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 ||
-           pc::Peek8(cap_kernel.critErrFlag.seg, cap_kernel.critErrFlag.off) != 0;
+    return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 || InCriticalError();
 }
 
 uint8_t cap_on_key(uint32_t scanCode) {
@@ -192,8 +196,11 @@ uint8_t cap_on_disk_return() {
     return ServicePending();
 }
 
+// DOS raises INT 28h with InDOS set, so InDOS says nothing here; but
+// programs and resident utilities raise it too, from their own INT 24h
+// handlers among other places, and then DOS is inside a failing call.
 uint8_t cap_on_idle() {
-    if (cap_kernel.diskBusy) return 0;
+    if (cap_kernel.diskBusy || InCriticalError()) return 0;
     return ServicePending();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "capture/popup.h"
 #include "common/console.h"
@@ -273,25 +274,43 @@ TEST_F(Kernel, AnotherHotKeyWhileStillBusyRestartsTheAge) {
     EXPECT_EQ(seen.calls, 1);
 }
 
-TEST_F(Kernel, DosCriticalErrorFlagCountsAsBusy) {
-    Later([] {
-        uint8_t one = 1;
-        // The critical-error flag is the byte before InDOS in DOS's data.
-        pc::Regs r;
-        pc::InitRegs(r);
-        r.ah = 0x34;
-        pc::Int(0x21, r);
-        sim::PokeBytes(r.es, (uint16_t)(r.bx - 1), &one, 1);
+// DOS's critical-error flag, the byte before InDOS in DOS's data.
+void SetCriticalErrorFlag(uint8_t v) {
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = 0x34;
+    pc::Int(0x21, r);
+    sim::PokeBytes(r.es, (uint16_t)(r.bx - 1), &v, 1);
+}
+
+struct SafeMoment {
+    const char* what;
+    void (*reach)();
+};
+
+class CriticalErrorFlagTest : public Kernel, public ::testing::WithParamInterface<SafeMoment> {};
+
+// Programs and resident utilities raise INT 28h too, from their own INT 24h
+// handlers among other places: DOS is inside a failing call then.
+TEST_P(CriticalErrorFlagTest, DosCriticalErrorFlagCountsAsBusy) {
+    const SafeMoment& m = GetParam();
+    Later([&] {
+        SetCriticalErrorFlag(1);
         HotKey();
         EXPECT_EQ(cap_kernel.popUpPending, 1);
-        DiskCall();  // not a safe moment: DOS is in its critical-error state
+        m.reach();
+        EXPECT_EQ(seen.calls, 0) << m.what << " with the critical-error flag set";
         EXPECT_EQ(cap_kernel.popUpPending, 1);
-        uint8_t zero = 0;
-        sim::PokeBytes(r.es, (uint16_t)(r.bx - 1), &zero, 1);
-        DiskCall();
+        SetCriticalErrorFlag(0);
+        m.reach();
     });
-    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.calls, 1) << m.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, CriticalErrorFlagTest,
+                         ::testing::Values(SafeMoment{"the outermost disk return", [] { DiskCall(); }},
+                                           SafeMoment{"the idle call", IdleCall}),
+                         [](const auto& info) { return std::string(info.index == 0 ? "DiskReturn" : "IdleCall"); });
 
 TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
     Later([] {
