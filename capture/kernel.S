@@ -114,9 +114,13 @@ cap_int28:
 cap_break:
     iretw
 
-// INT 24h during a pop-up: fail the DOS call.
+// INT 24h during a pop-up: AL = the answer cap_on_critical_error gives for
+// AX (fail the DOS call, or ignore the error where DOS allows no fail), every
+// other register and the flags as DOS gave them.
 cap_crit:
-    movb    $3, %al
+    cli
+    DECIDE  cap_on_critical_error
+    movb    %cs:dec_result, %al
     iretw
 
 // The pop-up, entered with interrupts disabled and popUpActive set: moves to

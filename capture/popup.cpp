@@ -204,6 +204,13 @@ uint8_t cap_on_idle() {
     return ServicePending();
 }
 
+// Fails the DOS call that met the error where the call allows a fail (AH bit
+// 3).  Where it does not, DOS would turn a fail into an abort, which ends the
+// current process, during a pop-up the utility's own, from inside another
+// program; there the error is ignored instead, as on DOS 2, which knows no
+// fail: DOS goes on as if the transfer had worked.
+uint8_t cap_on_critical_error(uint32_t ax) { return (ax & 0x0800) ? CriticalFail : CriticalIgnore; }
+
 void CallPopUpProc() {
     // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
     static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};

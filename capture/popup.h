@@ -69,6 +69,11 @@ extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old han
 bool ServicePending();
 bool DosBusy();
 
+// INT 24h during a pop-up: the answer to DOS's critical-error call, from AX as
+// DOS gives it (AH: what the failing call allows, AL: the drive).
+constexpr uint8_t CriticalIgnore = 0, CriticalFail = 3;
+extern "C" uint8_t cap_on_critical_error(uint32_t ax);
+
 // The pop-up itself, on the pop-up stack with interrupts enabled: removes the
 // oldest waiting keystroke and runs the procedure in the utility's context.
 extern "C" void cap_popup_body();

@@ -288,6 +288,8 @@ struct SafeMoment {
     void (*reach)();
 };
 
+void PrintTo(const SafeMoment& m, std::ostream* os) { *os << m.what; }
+
 class CriticalErrorFlagTest : public Kernel, public ::testing::WithParamInterface<SafeMoment> {};
 
 // Programs and resident utilities raise INT 28h too, from their own INT 24h
@@ -311,6 +313,34 @@ INSTANTIATE_TEST_SUITE_P(Moments, CriticalErrorFlagTest,
                          ::testing::Values(SafeMoment{"the outermost disk return", [] { DiskCall(); }},
                                            SafeMoment{"the idle call", IdleCall}),
                          [](const auto& info) { return std::string(info.index == 0 ? "DiskReturn" : "IdleCall"); });
+
+struct CriticalCase {
+    const char* what;
+    uint8_t ah;  // at INT 24h entry: bit 3 fail, 4 retry, 5 ignore allowed; 7 not a disk
+    uint8_t answer;
+};
+
+void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.what; }
+
+class CriticalErrorAnswerTest : public ::testing::TestWithParam<CriticalCase> {};
+
+// During a pop-up the utility's PSP is the current one: an abort, or a fail
+// that DOS turns into one, would end the resident utility's "process".
+TEST_P(CriticalErrorAnswerTest, FailsTheCallWhereDosAllowsItAndIgnoresTheErrorWhereNot) {
+    const CriticalCase& c = GetParam();
+    for (uint8_t drive : {0, 1, 2})
+        EXPECT_EQ(cap_on_critical_error((uint32_t)(c.ah << 8 | drive)), c.answer) << c.what << ", drive " << (int)drive;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CriticalErrorAnswerTest,
+    ::testing::Values(CriticalCase{"writing the data area, every answer allowed", 0x3F, CriticalFail},
+                      CriticalCase{"reading a directory, fail alone allowed", 0x0C, CriticalFail},
+                      CriticalCase{"a character device, fail and retry allowed", 0x98, CriticalFail},
+                      CriticalCase{"writing the FAT, retry and ignore but no fail", 0x33, CriticalIgnore},
+                      CriticalCase{"a character device, no fail", 0xB0, CriticalIgnore},
+                      CriticalCase{"DOS 2: no answer bits at all", 0x01, CriticalIgnore}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
     Later([] {
