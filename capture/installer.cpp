@@ -53,7 +53,7 @@ TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last)
 
 TVR_LINKED_LAST bool FindResidentCopy(const char* name) {
     Regs r;
-    pc::InitRegs(r);
+    ClearRegs(r);
     r.ah = 0x52;  // INT 21h AH=52h: list of lists -> ES:BX
     pc::Int(0x21, r);
     uint16_t lolSeg = r.es, lolOff = r.bx;

@@ -20,6 +20,11 @@ static_assert(offsetof(KernelState, popUpStackOff) == 24, "kernel.S");
 static_assert(offsetof(KernelState, decideStackOff) == 32, "kernel.S");
 static_assert(offsetof(KernelState, inDosFlag) == 40, "kernel.S");
 
+// Kept out of line: with only a few register sets left in the utility, the
+// link-time optimiser puts pc::InitRegs inline into each of them, and its
+// 32-bit stores cost more bytes there than the calls.
+__attribute__((noinline)) void ClearRegs(Regs& r) { pc::InitRegs(r); }
+
 namespace {
 
 constexpr uint16_t BiosDataSeg = 0x40;
@@ -36,8 +41,6 @@ uint16_t ownPsp;
 pc::FarPtr ownDta;
 void (*popUpProc)();
 uint8_t zeroByte;  // stands for a busy flag this DOS does not have
-uint8_t pendingKeyTaken;  // the pending request's keystroke is out of the buffer already
-uint8_t popUpTakesKey;    // the pop-up about to run takes a keystroke first
 alignas(4) uint8_t decideStack[DecideStackSize];
 
 // INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
@@ -45,7 +48,7 @@ alignas(4) uint8_t decideStack[DecideStackSize];
 // pop-up may come between two calls of the installer once INT 09h is hooked.
 pc::FarPtr Dos(uint16_t ax, uint16_t bx = 0, pc::FarPtr dsdx = pc::FarPtr{0, 0}) {
     Regs r;
-    pc::InitRegs(r);
+    ClearRegs(r);
     r.ax = ax;
     r.bx = bx;
     r.ds = dsdx.seg;
@@ -78,7 +81,7 @@ void FindBusyFlags() {
     cap_kernel.critErrFlag = pc::Far(&zeroByte);
     if ((DosVersion() >> 8) < 3) return;
     Regs r;
-    pc::InitRegs(r);
+    ClearRegs(r);
     r.ax = 0x5D06;  // INT 21h AX=5D06h: swappable data area -> DS:SI
     pc::Int(0x21, r);
     if (!(r.flags & pc::FlagCarry))
@@ -87,17 +90,35 @@ void FindBusyFlags() {
         cap_kernel.critErrFlag = pc::FarPtr{(uint16_t)(cap_kernel.inDosFlag.off - 1), cap_kernel.inDosFlag.seg};
 }
 
-// Takes the hot key's keystroke, which the BIOS has just stored as the
-// newest entry, back out of the keyboard buffer; false when it is not there
-// (the buffer was full, or the key was stored as something else).
-bool TakeNewestHotKeystroke() {
-    uint16_t tail = pc::Peek16(BiosDataSeg, BdaKeyTail);
-    if (tail == pc::Peek16(BiosDataSeg, BdaKeyHead)) return false;
-    uint16_t newest = (uint16_t)(tail - 2);
-    if (newest < pc::Peek16(BiosDataSeg, BdaKeyStart)) newest = (uint16_t)(pc::Peek16(BiosDataSeg, BdaKeyEnd) - 2);
-    if (pc::Peek16(BiosDataSeg, newest) != (uint16_t)(cap_kernel.hotScanCode << 8)) return false;
-    pc::Poke16(BiosDataSeg, BdaKeyTail, newest);
-    return true;
+// The word after at in the keyboard buffer's ring from start to end.
+uint16_t NextWord(uint16_t at, uint16_t start, uint16_t end) {
+    at = (uint16_t)(at + 2);
+    return at >= end ? start : at;
+}
+
+// Takes the keystroke that the BIOS stored for this press of the hot key out
+// of its keyboard buffer: the newest entry of exactly hotScanCode << 8,
+// wherever it stands.  The entries behind it move up one word, the tail with
+// them, so every other key stays in its order; nothing is done when there is
+// no such entry (the buffer was full, or the key was stored as something
+// else).  Called with interrupts disabled: the BIOS stores keys at the tail.
+void TakeHotKeystroke() {
+    const uint16_t head = pc::Peek16(BiosDataSeg, BdaKeyHead), tail = pc::Peek16(BiosDataSeg, BdaKeyTail);
+    const uint16_t start = pc::Peek16(BiosDataSeg, BdaKeyStart), end = pc::Peek16(BiosDataSeg, BdaKeyEnd);
+    const uint16_t key = (uint16_t)(cap_kernel.hotScanCode << 8);
+    uint16_t at = tail;
+    // never more steps than the ring has words, whatever the BIOS data says
+    for (uint16_t behind = 0; at != head && behind < (uint16_t)(end - start) / 2; ++behind) {
+        at = (uint16_t)((at <= start ? end : at) - 2);
+        if (pc::Peek16(BiosDataSeg, at) != key) continue;
+        for (; behind; --behind) {
+            uint16_t next = NextWord(at, start, end);
+            pc::Poke16(BiosDataSeg, at, pc::Peek16(BiosDataSeg, next));
+            at = next;
+        }
+        pc::Poke16(BiosDataSeg, BdaKeyTail, at);
+        return;
+    }
 }
 
 // DOS is handling a critical error: the call that met it is still inside DOS.
@@ -164,16 +185,16 @@ uint8_t cap_on_key(uint32_t scanCode) {
     if (scanCode >= 0x80) return 0;  // releases and prefixes
     if (scanCode != k.hotScanCode) return 0;
     if ((pc::Peek16(BiosDataSeg, BdaKeyFlags) & k.hotShiftMask) != k.hotShiftMask) return 0;
+    // The hot key's keystroke never reaches the program, and it leaves the
+    // buffer at once also when the request has to wait: DOS waiting for
+    // console input would otherwise read it and return to its caller, and
+    // never reach the idle call at which the request is served.
+    TakeHotKeystroke();
     if (k.diskBusy || DosBusy()) {
         k.popUpPending = 1;
         k.pendingAge = 0;
-        // Out of the buffer at once: DOS waiting for console input would
-        // otherwise read it and return to its caller, and never reach the
-        // idle call at which the request is served.
-        if (TakeNewestHotKeystroke()) pendingKeyTaken = 1;
         return 0;
     }
-    popUpTakesKey = 1;
     return Start();
 }
 
@@ -184,10 +205,7 @@ bool ServicePending() {
     // moment after it (and ages meanwhile): never a pop-up inside a pop-up.
     if (k.popUpActive) return false;
     k.popUpPending = 0;
-    const bool taken = pendingKeyTaken != 0;
-    pendingKeyTaken = 0;
     if (k.pendingAge > PendingTimeout) return false;  // expired: dropped silently
-    popUpTakesKey = !taken;
     return Start();
 }
 
@@ -230,15 +248,5 @@ void CallPopUpProc() {
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);
 }
 
-void cap_popup_body() {
-    Regs r;
-    pc::InitRegs(r);
-    r.ah = 0x01;  // INT 16h AH=01h: is a keystroke waiting?
-    pc::Int(0x16, r);
-    if (popUpTakesKey && !(r.flags & pc::FlagZero)) {
-        pc::InitRegs(r);
-        r.ah = 0x00;  // INT 16h AH=00h: take it (the oldest) and drop it
-        pc::Int(0x16, r);
-    }
-    CallPopUpProc();
-}
+// The hot key's keystroke is out of the buffer already (cap_on_key).
+void cap_popup_body() { CallPopUpProc(); }

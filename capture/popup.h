@@ -58,12 +58,16 @@ void PopUpStartup();
 // Records the hot key, finds DOS's busy flags, takes over the four vectors.
 void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
 
+// pc::InitRegs for the utility's own register sets (popup.cpp says why).
+void ClearRegs(pc::Regs& r);
+
 uint16_t OwnPspSegment();
 pc::FarPtr OwnDtaAddress();
 
 // The decisions the stubs take, interrupts disabled.  Each returns 1 when a
 // pop-up is to run now, having set popUpActive already.
-extern "C" uint8_t cap_on_key(uint32_t scanCode);  // after the BIOS has the key
+extern "C" uint8_t cap_on_key(uint32_t scanCode);  // after the BIOS has the key; takes the
+                                                   // hot key's keystroke back out
 extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
 extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
 bool ServicePending();
@@ -74,7 +78,7 @@ bool DosBusy();
 constexpr uint8_t CriticalIgnore = 0, CriticalFail = 3;
 extern "C" uint8_t cap_on_critical_error(uint32_t ax);
 
-// The pop-up itself, on the pop-up stack with interrupts enabled: removes the
-// oldest waiting keystroke and runs the procedure in the utility's context.
+// The pop-up itself, on the pop-up stack with interrupts enabled: runs the
+// procedure in the utility's context.
 extern "C" void cap_popup_body();
 void CallPopUpProc();

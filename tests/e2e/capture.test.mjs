@@ -272,11 +272,14 @@ test("Ctrl+Break pressed during a capture changes nothing: the file is written a
   });
 });
 
-test("Alt+S with a key typed ahead removes the older key, and Alt+S reaches the program", async () => {
-  await withDos({ backend: "dosbox", files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM T"] }, async (s) => {
+// Esc, then Alt+S while the Esc still waits in the buffer, then Esc once more
+// for the CAPWAIT after it: the pop-up takes the hot key's own keystroke and
+// leaves the key typed ahead of it.
+test("Alt+S with a key typed ahead takes only its own keystroke: the Esc reaches the program, Alt+S neither it nor the next one", async () => {
+  const commands = ["TVR_CAP.EXE", "CAPWAIT.COM T", "if errorlevel 1 md C:\\FIRST", "CAPWAIT.COM T"];
+  await withDos({ backend: "dosbox", files: FILES, commands }, async (s) => {
     await waitText(s);
     await s.waitForString("installed in memory");
-    // Esc, then Alt+S while the Esc still waits in the buffer.
     await s.keyEvents([
       { code: 256, pressed: true, gapMs: 25 },
       { code: 256, pressed: false, gapMs: 25 },
@@ -284,9 +287,14 @@ test("Alt+S with a key typed ahead removes the older key, and Alt+S reaches the 
       { code: 83, pressed: true, gapMs: 25 },
       { code: 83, pressed: false, gapMs: 25 },
       { code: 342, pressed: false, gapMs: 25 },
+      { code: 256, pressed: true, gapMs: 25 },
+      { code: 256, pressed: false, gapMs: 25 },
     ]);
-    // 2: the first key the program read was Alt+S.
-    assert.equal(await s.exitCode(), 2);
+    // 0: the second CAPWAIT read the second Esc (2: an Alt+S left behind)
+    assert.equal(await s.exitCode(), 0);
+    // the first read the typed-ahead Esc (2: Alt+S) and found everything as it was
+    const names = ((await s.listDir("C:\\")) || []).map((f) => f.name.toUpperCase());
+    assert.ok(!names.includes("FIRST"), `the first CAPWAIT ended with exit code 0: ${names}`);
     assert.deepEqual(await screenFiles(s), [], "text mode: nothing captured");
   });
 });

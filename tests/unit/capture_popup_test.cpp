@@ -2,8 +2,12 @@
 // pending, active), the safe moments and the context a pop-up runs in.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "capture/popup.h"
 #include "common/console.h"
@@ -165,19 +169,89 @@ TEST_F(Kernel, HotKeyAtASafeMomentPopsUpAtOnceInTheUtilitysContextAndRestoresThe
     EXPECT_EQ(cap_kernel.popUpPending, 0);
 }
 
-TEST_F(Kernel, WithKeysTypedAheadTheOldestKeystrokeIsRemovedAndAltSStays) {
-    Later([] {
-        sim::FeedKey(sim::key::Esc);
-        HotKey();
+// The BIOS keyboard buffer, set up and read out directly.
+uint16_t RingStart() { return pc::Peek16(0x40, 0x80); }
+uint16_t RingEnd() { return pc::Peek16(0x40, 0x82); }
+// Empties the buffer with its head at the given word: counted from the
+// ring's start, or from its end when negative.
+void EmptyBufferAt(int word) {
+    const uint16_t at = (uint16_t)(word >= 0 ? RingStart() + 2 * word : RingEnd() + 2 * word);
+    pc::Poke16(0x40, 0x1A, at);
+    pc::Poke16(0x40, 0x1C, at);
+}
+std::vector<uint16_t> TakeAllKeys() {
+    std::vector<uint16_t> keys;
+    while (KeyWaitingNow()) {
         pc::Regs r;
         pc::InitRegs(r);
         r.ah = 0x00;
         pc::Int(0x16, r);
-        EXPECT_EQ(r.ax, 0x1F00);
-        EXPECT_FALSE(KeyWaitingNow());
-    });
-    EXPECT_EQ(seen.calls, 1);
+        keys.push_back(r.ax);
+    }
+    return keys;
 }
+
+constexpr uint16_t AltS = 0x1F00;
+
+struct OwnKeystrokeCase {
+    const char* what;
+    int headWord;                  // where the empty buffer's head stands (EmptyBufferAt)
+    std::vector<uint16_t> before;  // typed ahead of the hot key
+    bool stored;                   // the BIOS stored the hot key's keystroke
+    std::vector<uint16_t> behind;  // stored behind it before the kernel looks
+};
+
+void PrintTo(const OwnKeystrokeCase& c, std::ostream* os) { *os << c.what; }
+
+// At once (DOS idle), or deferred while DOS is busy and served at its idle call.
+class OwnKeystrokeTest : public Kernel, public ::testing::WithParamInterface<std::tuple<bool, OwnKeystrokeCase>> {};
+
+TEST_P(OwnKeystrokeTest, OnlyTheHotKeysOwnKeystrokeLeavesTheBufferAndEveryOtherKeyKeepsItsPlace) {
+    const auto& [deferred, c] = GetParam();
+    std::vector<uint16_t> left;
+    Later([&] {
+        EmptyBufferAt(c.headWord);
+        for (uint16_t k : c.before) sim::FeedKey(k);
+        sim::SetShiftFlags(AltDown);
+        if (c.stored) sim::FeedKey(AltS);
+        for (uint16_t k : c.behind) sim::FeedKey(k);
+        sim::SetInDos(deferred);
+        KeyboardInterrupt(ScanS);
+        EXPECT_EQ(seen.calls, deferred ? 0 : 1);
+        if (deferred) IdleCall();
+        left = TakeAllKeys();
+    });
+    std::vector<uint16_t> want = c.before;
+    want.insert(want.end(), c.behind.begin(), c.behind.end());
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(left, want) << c.what;
+    EXPECT_EQ(seen.keyWaiting, !want.empty()) << c.what << ": the buffer as the procedure found it";
+}
+
+const uint16_t KeyA = sim::KeyFor('a'), KeyB = sim::KeyFor('b'), KeyC = sim::KeyFor('c'), KeyD = sim::KeyFor('d');
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, OwnKeystrokeTest,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            OwnKeystrokeCase{"an empty buffer", 0, {}, true, {}},
+            OwnKeystrokeCase{"Esc typed ahead", 0, {sim::key::Esc}, true, {}},
+            OwnKeystrokeCase{"keys typed ahead across the ring's end", -2, {KeyA, KeyB, KeyC}, true, {}},
+            OwnKeystrokeCase{"the hot key on the ring's last word, the tail back across its end", -1, {}, true, {}},
+            OwnKeystrokeCase{"an older Alt+S waiting: the newest one is taken", 0, {AltS, sim::key::Esc}, true, {}},
+            OwnKeystrokeCase{"keys stored behind it move up across the ring's end", -3, {KeyA}, true, {KeyB, KeyC, KeyD}},
+            OwnKeystrokeCase{"its keystroke not stored", 0, {KeyA, KeyB}, false, {}},
+            OwnKeystrokeCase{"a full buffer that dropped it", -5,
+                             {KeyA, KeyB, KeyC, KeyD, KeyA, KeyB, KeyC, KeyD, KeyA, KeyB, KeyC, KeyD, KeyA, KeyB,
+                              sim::key::Esc},
+                             false, {}})),
+    [](const auto& info) {
+        std::string name = std::string(std::get<0>(info.param) ? "Deferred_" : "AtOnce_") + std::get<1>(info.param).what;
+        for (char& ch : name)
+            if (!isalnum((unsigned char)ch)) ch = '_';
+        return name;
+    });
 
 struct KeyCase {
     const char* what;
@@ -226,26 +300,6 @@ TEST_F(Kernel, HotKeyWhileDosIsBusyWaitsForIdleWithinSixTicks) {
     EXPECT_EQ(seen.calls, 1);
     EXPECT_TRUE(seen.keyWaiting) << "the key typed after the hot key waits through the pop-up";
     EXPECT_EQ(cap_kernel.popUpPending, 0);
-}
-
-TEST_F(Kernel, ADeferredHotKeyTakesOnlyItsOwnKeystrokeWhereverTheBufferWraps) {
-    Later([] {
-        sim::SetInDos(1);
-        // move the buffer's ends to its last word, so that the hot key's
-        // keystroke is stored there and the tail wraps to the start
-        const uint16_t start = pc::Peek16(0x40, 0x80), end = pc::Peek16(0x40, 0x82);
-        pc::Poke16(0x40, 0x1A, (uint16_t)(end - 2));
-        pc::Poke16(0x40, 0x1C, (uint16_t)(end - 2));
-        HotKey();
-        EXPECT_EQ(pc::Peek16(0x40, 0x1C), (uint16_t)(end - 2)) << "tail back on the last word";
-        EXPECT_FALSE(KeyWaitingNow());
-        sim::FeedKey(0x1E61);
-        HotKey(0x00, 0x1F);  // an 's' typed: not the hot key, stays
-        EXPECT_EQ(pc::Peek16(0x40, 0x1C), (uint16_t)(start + 2));
-        TimerTick(7);
-        IdleCall();  // expired: dropped, and its keystroke stays gone
-    });
-    EXPECT_EQ(seen.calls, 0);
 }
 
 TEST_F(Kernel, ARequestOlderThanSixTicksIsDroppedAtTheNextSafeMomentWithoutAPopUp) {
