@@ -41,6 +41,11 @@ uint16_t ownPsp;
 pc::FarPtr ownDta;
 void (*popUpProc)();
 uint8_t zeroByte;  // stands for a busy flag this DOS does not have
+bool givesBackError;  // DOS can be given an extended error back (AX=5D0Ah)
+// The interrupted program's extended error as a DOS parameter list for
+// AX=5D0Ah: AX (error), BX (class, action), CX (locus), DX, SI, DI, DS, ES,
+// reserved, computer, process.
+uint16_t interruptedError[11];
 alignas(4) uint8_t decideStack[DecideStackSize];
 
 // INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
@@ -79,7 +84,9 @@ pc::FarPtr Own(uint16_t off) { return pc::FarPtr{off, pc::Far(&cap_kernel).seg};
 void FindBusyFlags() {
     cap_kernel.inDosFlag = Dos(0x3400);  // INT 21h AH=34h: InDOS flag -> ES:BX
     cap_kernel.critErrFlag = pc::Far(&zeroByte);
-    if ((DosVersion() >> 8) < 3) return;
+    const uint16_t version = DosVersion();
+    givesBackError = version >= 0x030A;  // AX=5D0Ah came with DOS 3.1
+    if ((version >> 8) < 3) return;
     Regs r;
     ClearRegs(r);
     r.ax = 0x5D06;  // INT 21h AX=5D06h: swappable data area -> DS:SI
@@ -229,7 +236,23 @@ uint8_t cap_on_idle() {
 // fail: DOS goes on as if the transfer had worked.
 uint8_t cap_on_critical_error(uint32_t ax) { return (ax & 0x0800) ? CriticalFail : CriticalIgnore; }
 
+// The extended error (INT 21h AH=59h) belongs to the interrupted program,
+// which may ask for it after its own failed call: the pop-up's calls would
+// overwrite it, so it is kept and given back (AX=5D0Ah) afterwards.
+void KeepInterruptedError() {
+    Regs r;
+    ClearRegs(r);
+    r.ah = 0x59;  // INT 21h AH=59h, BX=0: extended error -> AX, BX, CH
+    pc::Int(0x21, r);
+    for (uint16_t& w : interruptedError) w = 0;
+    interruptedError[0] = r.ax;
+    interruptedError[1] = r.bx;
+    interruptedError[2] = (uint16_t)(r.cx & 0xFF00);
+    interruptedError[10] = GetPsp();
+}
+
 void CallPopUpProc() {
+    if (givesBackError) KeepInterruptedError();
     // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
     static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};
     const uint16_t handlers[3] = {entries.breakHandler, entries.breakHandler, entries.criticalErrorHandler};
@@ -246,6 +269,7 @@ void CallPopUpProc() {
     SetDta(dta);
     SetPsp(psp);
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);
+    if (givesBackError) Dos(0x5D0A, 0, pc::Far(interruptedError));  // set extended error from DS:DX
 }
 
 // The hot key's keystroke is out of the buffer already (cap_on_key).

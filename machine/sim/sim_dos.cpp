@@ -31,6 +31,10 @@ void Ok(Regs& r) { r.flags &= (uint16_t)~pc::FlagCarry; }
 void Fail(Regs& r, uint16_t e) {
     r.flags |= pc::FlagCarry;
     r.ax = e;
+    Machine& m = M();  // DOS keeps it for AH=59h; successful calls leave it
+    m.extError = e;
+    m.extClass = 0;
+    m.extLocus = 0;
 }
 
 uint8_t* Lin(uint32_t linear) { return &M().mem[linear & 0xFFFFF]; }
@@ -880,7 +884,22 @@ void DosInt(Regs& r) {
         r.bx = LolOff;
         break;
     case 0x5B: Create(r, true); break;
+    case 0x59:
+        if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);
+        r.ax = m.extError;
+        r.bx = m.extClass;
+        r.cx = (uint16_t)(m.extLocus << 8);
+        break;
     case 0x5D:
+        if (r.al == 0x0A) {  // set the extended error from the parameter list at DS:DX
+            if (!SegOk(r.ds, r, "DS")) return;
+            auto word = [&](uint16_t at) { return (uint16_t)(*Addr(r.ds, (uint16_t)(r.dx + at)) | *Addr(r.ds, (uint16_t)(r.dx + at + 1)) << 8); };
+            m.extError = word(0);
+            m.extClass = word(2);
+            m.extLocus = (uint8_t)(word(4) >> 8);
+            Ok(r);
+            break;
+        }
         if (r.al != 0x06) return Unmodelled("INT 21h AH=5Dh: AL=", r.al);
         r.ds = DosSeg;
         r.si = SdaOff;

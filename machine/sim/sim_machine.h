@@ -126,6 +126,9 @@ struct Machine {
 
     // DOS
     uint8_t dosMajor = 5, dosMinor = 0;
+    uint16_t extError = 0;  // the last failed call's error (AH=59h's AX)
+    uint16_t extClass = 0;  // its class and action (BX), locus (CH)
+    uint8_t extLocus = 0;
     bool dosBreak = false;
     uint16_t currentPsp = PspSeg;
     char currentDrive = 'C';

@@ -461,6 +461,22 @@ for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {
   });
 }
 
+// A program's own failed DOS call, then a capture whose calls fail too (the
+// first number is taken): the program still finds its own extended error.
+// (DOSBox's DOS keeps it through the capture's failed create by itself.)
+for (const backend of [REAL_KERNEL]) {
+  test(`after a capture the interrupted program still finds the extended error of its own failed call (${backend})`, async () => {
+    await withDos({ backend, files: { ...FILES, "VGA00000.SCR": "taken" }, commands: ["TVR_CAP.EXE", "CAPWAIT.COM E"] }, async (s) => {
+      await waitGraphics(s);
+      await capture(s, "VGA00001.SCR");
+      await s.press("Esc");
+      // 35: AH=59h gave the capture's "file exists" instead of "file not found"
+      assert.equal(await s.exitCode(), 0);
+      await expectCapture(s, "VGA00001.SCR");
+    });
+  });
+}
+
 test("fifty captures in one session skip the files that exist and are all byte-exact", async () => {
   const taken = { "VGA00000.SCR": "kept", "VGA00002.SCR": "also kept" };
   const files = { ...FILES, ...taken };

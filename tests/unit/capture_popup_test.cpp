@@ -396,6 +396,36 @@ INSTANTIATE_TEST_SUITE_P(
                       CriticalCase{"DOS 2: no answer bits at all", 0x01, CriticalIgnore}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A program asks DOS for the extended error after its own failed call
+// (AH=59h); a pop-up in between, whose calls fail otherwise, leaves it so.
+TEST_F(Kernel, APopUpGivesTheInterruptedProgramItsExtendedErrorBack) {
+    auto failOpen = [](const char* name) {
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ax = 0x3D00;
+        pc::FarPtr p = pc::Far(name);
+        r.ds = p.seg;
+        r.dx = p.off;
+        pc::Int(0x21, r);
+        EXPECT_TRUE(r.flags & pc::FlagCarry) << name;
+    };
+    auto extendedError = [] {
+        pc::Regs r;
+        pc::InitRegs(r);
+        r.ah = 0x59;
+        pc::Int(0x21, r);
+        return r.ax;
+    };
+    Later([&] {
+        failOpen("NOSUCH.DAT");
+        ASSERT_EQ(extendedError(), 2) << "file not found";
+        seen.inside = [&] { failOpen("NODIR\\NOSUCH.DAT"); };  // path not found, 3
+        HotKey();
+        EXPECT_EQ(extendedError(), 2);
+    });
+    EXPECT_EQ(seen.calls, 1);
+}
+
 TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
     Later([] {
         DiskCall([] {
