@@ -35,6 +35,8 @@ constexpr uint16_t BdaKeyStart = 0x80;   // 40:80 offset of the buffer's first w
 constexpr uint16_t BdaKeyEnd = 0x82;     // 40:82 offset just past its last word
 constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
 constexpr uint16_t DecideStackSize = 256;
+constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
+constexpr uint8_t SpeakerBits = 0x03;
 
 ResidentEntries entries;
 uint16_t ownPsp;
@@ -265,7 +267,12 @@ void CallPopUpProc() {
     pc::FarPtr dta = GetDta();
     SetPsp(ownPsp);
     SetDta(ownDta);
+    // The signals switch the speaker off when they end; the program's own
+    // sound stays on or off as it was (timer 2's count cannot be read back,
+    // so a tone of its own goes on at the last signal's pitch).
+    const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
     if (popUpProc) popUpProc();
+    pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
     SetDta(dta);
     SetPsp(psp);
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);

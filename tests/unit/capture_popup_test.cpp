@@ -426,6 +426,24 @@ TEST_F(Kernel, APopUpGivesTheInterruptedProgramItsExtendedErrorBack) {
     EXPECT_EQ(seen.calls, 1);
 }
 
+// A pop-up whose procedure plays and ends a tone leaves the speaker's gate
+// and data bits as the interrupted program had them, on or off.
+TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
+    for (uint8_t bits : {0x00, 0x03, 0x01}) {
+        seen = Seen{};
+        Later([&] {
+            pc::Out8(0x61, (uint8_t)((pc::In8(0x61) & ~3) | bits));
+            seen.inside = [] {
+                pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | 3));
+                pc::Out8(0x61, (uint8_t)(pc::In8(0x61) & ~3));
+            };
+            HotKey();
+            EXPECT_EQ(pc::In8(0x61) & 3, bits) << "speaker bits " << (int)bits;
+        });
+        EXPECT_EQ(seen.calls, 1);
+    }
+}
+
 TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
     Later([] {
         DiskCall([] {
