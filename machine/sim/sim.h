@@ -224,6 +224,7 @@ int OpenHandles();                            // file handles 5 and up in use
 // first); 0 means every call.
 void FailDosCall(uint8_t ah, uint16_t error, int nth = 0);   // carry, AX = error
 void ShortWrite(uint16_t bytes, int nth = 0);                // AH=40h writes at most bytes
+void ShortRead(uint16_t bytes, int nth = 0);                 // AH=3Fh reads at most bytes
 void CriticalOnCall(uint8_t ah, uint8_t code, int nth = 0);  // as a failing disk would
 void ClearFaults();
 int DosCalls(uint8_t ah);   // INT 21h calls with that AH since Reset

@@ -19,7 +19,7 @@ using pc::Regs;
 
 constexpr uint16_t ErrFunction = 1, ErrNotFound = 2, ErrPath = 3, ErrNoHandles = 4, ErrAccess = 5,
                    ErrHandle = 6, ErrMcb = 7, ErrMemory = 8, ErrBlock = 9, ErrAccessCode = 12,
-                   ErrDrive = 15, ErrCurrentDir = 16, ErrNoMoreFiles = 18, ErrExists = 80, ErrFail = 83;
+                   ErrDrive = 15, ErrCurrentDir = 16, ErrNotSameDevice = 17, ErrNoMoreFiles = 18, ErrExists = 80, ErrFail = 83;
 
 constexpr uint16_t LolOff = 0x26;    // list of lists at DosSeg:0026, first MCB at 0024
 constexpr uint16_t SdaOff = 0x320;   // critical-error flag, then InDOS
@@ -334,7 +334,7 @@ void Open(Regs& r) {
     Ok(r);
 }
 
-void Read(Regs& r) {
+void Read(Regs& r, int shortLimit) {
     Handle* h = GetHandle(r.bx);
     if (!h) return Fail(r, ErrHandle);
     if (h->dev == Dev::ConIn) return Unmodelled("INT 21h AH=3Fh: reading the console, handle ", r.bx);
@@ -348,6 +348,7 @@ void Read(Regs& r) {
     const auto& data = h->node->data;
     uint32_t n = 0;
     if (h->pos < data.size()) n = (uint32_t)std::min<size_t>(r.cx, data.size() - h->pos);
+    if (shortLimit >= 0) n = std::min<uint32_t>(n, (uint32_t)shortLimit);
     if (n) WriteBytes(r.ds, r.dx, data.data() + h->pos, n);
     h->pos += n;
     r.ax = (uint16_t)n;
@@ -415,6 +416,30 @@ void Delete(Regs& r) {
     if (n->attr & 1) return Fail(r, ErrAccess);
     if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
     m.nodes.erase(Key(p));
+    Ok(r);
+}
+
+// INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
+// another directory of the same drive but must not exist yet.  The file keeps
+// its attributes, and its directory slot when it stays in its directory.
+void Rename(Regs& r) {
+    Machine& m = M();
+    if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
+    Path from, to;
+    if (!NamedPath(r, false, from)) return;
+    to = Resolve(ReadAsciiz(r.es, r.di), false);
+    if (to.err) return Fail(r, to.err == ErrDrive ? ErrPath : to.err);
+    if (to.drive != from.drive) return Fail(r, ErrNotSameDevice);
+    if (!ParentReached(r, from)) return;
+    NodePtr n = from.parts.empty() ? nullptr : Find(Key(from));
+    if (!n) return Fail(r, ErrNotFound);
+    if (n->dir) return Fail(r, ErrAccess);
+    if (!IsDirKey(ParentKey(to))) return Fail(r, ErrPath);
+    if (to.parts.empty() || Find(Key(to))) return Fail(r, ErrAccess);
+    if (uint16_t e = Touch(from.drive, true)) return Fail(r, e);
+    if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
+    m.nodes.erase(Key(from));
+    m.nodes[Key(to)] = n;
     Ok(r);
 }
 
@@ -746,7 +771,8 @@ void DosInt(Regs& r) {
         switch (f.kind) {
         case FaultKind::Error: return Fail(r, f.value);
         case FaultKind::Critical: return Fail(r, Critical((uint8_t)f.value, m.currentDrive, false));
-        case FaultKind::ShortWrite: shortLimit = f.value; break;
+        case FaultKind::ShortWrite:
+        case FaultKind::ShortRead: shortLimit = f.value; break;
         }
     }
     switch (r.ah) {
@@ -832,7 +858,7 @@ void DosInt(Regs& r) {
         m.handles[r.bx] = Handle{};
         Ok(r);
         break;
-    case 0x3F: Read(r); break;
+    case 0x3F: Read(r, shortLimit); break;
     case 0x40: Write(r, shortLimit); break;
     case 0x41: Delete(r); break;
     case 0x42: Seek(r); break;
@@ -879,6 +905,7 @@ void DosInt(Regs& r) {
     case 0x50: m.currentPsp = r.bx; break;
     case 0x51:
     case 0x62: r.bx = m.currentPsp; break;
+    case 0x56: Rename(r); break;
     case 0x52:
         r.es = DosSeg;
         r.bx = LolOff;
@@ -1103,6 +1130,7 @@ int OpenHandles() {
 
 void FailDosCall(uint8_t ah, uint16_t error, int nth) { M().faults.push_back({ah, FaultKind::Error, error, nth}); }
 void ShortWrite(uint16_t bytes, int nth) { M().faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
+void ShortRead(uint16_t bytes, int nth) { M().faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
 void CriticalOnCall(uint8_t ah, uint8_t code, int nth) { M().faults.push_back({ah, FaultKind::Critical, code, nth}); }
 void ClearFaults() { M().faults.clear(); }
 int DosCalls(uint8_t ah) { return M().dosCalls[ah]; }

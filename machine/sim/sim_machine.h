@@ -53,7 +53,7 @@ struct DriveState {
     uint32_t capacityClusters = 0;
 };
 
-enum class FaultKind { Error, ShortWrite, Critical };
+enum class FaultKind { Error, ShortWrite, ShortRead, Critical };
 struct DosFault {
     uint8_t ah;
     FaultKind kind;

@@ -48,6 +48,30 @@ int Write(int handle, const void* data, uint16_t n) {
     return Result(r);
 }
 
+char newNameBuf[128];
+// INT 21h AH=56h: 0, or minus the DOS error.
+int Rename(const char* from, const char* to) {
+    pc::Regs r = Dos(0x56);
+    std::strncpy(pathBuf, from, sizeof pathBuf - 1);
+    std::strncpy(newNameBuf, to, sizeof newNameBuf - 1);
+    r.ds = pc::Far(pathBuf).seg;
+    r.dx = pc::Far(pathBuf).off;
+    r.es = pc::Far(newNameBuf).seg;
+    r.di = pc::Far(newNameBuf).off;
+    pc::Int(0x21, r);
+    return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0;
+}
+
+int Read(int handle, void* data, uint16_t n) {
+    pc::Regs r = Dos(0x3F);
+    r.bx = (uint16_t)handle;
+    r.cx = n;
+    r.ds = pc::Far(data).seg;
+    r.dx = pc::Far(data).off;
+    pc::Int(0x21, r);
+    return Result(r);
+}
+
 int Close(int handle) {
     pc::Regs r = Dos(0x3E);
     r.bx = (uint16_t)handle;
@@ -93,6 +117,14 @@ TEST(SimDos, FileCallsFailWithTheNumbersDosGives) {
         {"delete a read-only file", [] { return Result(DosPath(0x41, 0, "C:\\DATA\\LOCKED.SCR")); }, -5},
         {"delete a missing file", [] { return Result(DosPath(0x41, 0, "C:\\GONE.TXT")); }, -2},
         {"close a handle never opened", [] { return Close(9); }, -6},
+        {"rename a missing file", [] { return Rename("C:\\GONE.TXT", "C:\\NEW.TXT"); }, -2},
+        {"rename in a missing directory", [] { return Rename("C:\\NODIR\\A.TXT", "C:\\NEW.TXT"); }, -3},
+        {"rename into a missing directory", [] { return Rename("C:\\README.TXT", "C:\\NODIR\\NEW.TXT"); }, -3},
+        {"rename onto an existing file", [] { return Rename("C:\\README.TXT", "C:\\DATA\\PIC.SCR"); }, -5},
+        {"rename onto a directory", [] { return Rename("C:\\README.TXT", "C:\\DATA\\SUB"); }, -5},
+        {"rename a directory", [] { return Rename("C:\\DATA\\SUB", "C:\\DATA\\SUB2"); }, -5},
+        {"rename to another drive", [] { return Rename("C:\\README.TXT", "A:\\README.TXT"); }, -17},
+        {"rename to a wildcard name", [] { return Rename("C:\\README.TXT", "C:\\*.TXT"); }, -2},
         {"attributes of a directory", [] {
              pc::Regs r = DosPath(0x43, 0, "C:\\DATA\\SUB");
              return (r.flags & pc::FlagCarry) ? -(int)r.ax : (int)r.cx;
@@ -131,6 +163,23 @@ TEST(SimDos, WrittenBytesLandInTheFileAndSeekReportsPositions) {
     EXPECT_EQ(Close(h), 0);
     EXPECT_EQ(sim::FileText("A:\\NEW.DAT"), "0123ab6");
     EXPECT_EQ(sim::OpenHandles(), 0);
+}
+
+TEST(SimDos, RenameMovesTheFileWithItsBytesAndAttributesWithinItsDrive) {
+    SetUpFiles();
+    EXPECT_EQ(Rename("c:\\data\\locked.scr", "KEPT.SCR"), 0) << "a read-only file may be renamed";
+    EXPECT_FALSE(sim::Exists("C:\\DATA\\LOCKED.SCR"));
+    EXPECT_EQ(sim::FileText("C:\\KEPT.SCR"), "ro");
+    EXPECT_EQ(sim::FileAttr("C:\\KEPT.SCR"), 0x01);
+    EXPECT_EQ(Rename("C:\\README.TXT", "C:\\DATA\\SUB\\READ.ME"), 0);
+    EXPECT_EQ(sim::FileText("C:\\DATA\\SUB\\READ.ME"), "hello");
+    EXPECT_EQ(sim::ListDir("C:\\"), (std::vector<std::string>{"DATA\\", "KEPT.SCR"}));
+    sim::SetWriteProtected('C', true);
+    pc::InstallStartupHandlers();
+    EXPECT_EQ(Rename("C:\\KEPT.SCR", "C:\\BACK.SCR"), -83) << "renaming writes the directory";
+    EXPECT_EQ(pc::TakeCriticalError(), 0);
+    pc::RestoreStartupHandlers();
+    EXPECT_EQ(sim::FileText("C:\\KEPT.SCR"), "ro");
 }
 
 TEST(SimDos, TrueNameIsCanonical) {
@@ -202,6 +251,15 @@ TEST(SimFaults, TheNthCallFailsAndShortWritesStopAtTheirCount) {
     EXPECT_EQ(Write(h, "abcdef", 6), 3);
     EXPECT_EQ(Write(h, "ghi", 3), 3);
     EXPECT_EQ(sim::FileText("C:\\C.TXT"), "abcghi");
+
+    sim::ClearFaults();
+    sim::ShortRead(2, 2);
+    char buf[8];
+    h = Open("C:\\README.TXT");
+    EXPECT_EQ(Read(h, buf, 3), 3);
+    EXPECT_EQ(Read(h, buf, 3), 2) << "the second read comes up short";
+    EXPECT_EQ(Read(h, buf, 3), 0) << "and the file position follows what was read";
+    EXPECT_EQ(std::string(buf, 2), "lo");
 }
 
 TEST(SimFaults, AFullDiskWritesWhatFitsAndReportsItsSpace) {
