@@ -543,6 +543,14 @@ void DeleteFile(FileVar& f) {
     DosCall();
 }
 
+void RenameFile(FileVar& f, const char* newName) {
+    PrepareAt(0x5600, f.name);  // INT 21h AH=56h: rename, the new name at ES:DI
+    pc::FarPtr to = pc::Far(newName);
+    regs.es = to.seg;
+    regs.di = to.off;
+    DosCall();
+}
+
 uint16_t IoStatus() {
     uint16_t s = con.ioStatus;
     con.ioStatus = 0;

@@ -82,6 +82,8 @@ int32_t FileSize(FileVar& f);
 void SeekFile(FileVar& f, int32_t pos);
 void CloseFile(FileVar& f);
 void DeleteFile(FileVar& f);
+// Renames the closed file named in f (INT 21h AH=56h); newName must not exist.
+void RenameFile(FileVar& f, const char* newName);
 uint16_t IoStatus();
 int32_t DiskFreeBytes();
 // DOS version as major * 256 + minor.

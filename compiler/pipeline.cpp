@@ -29,7 +29,7 @@ char extName[4];
 char outputName[13];
 FileVar input;
 FileVar output;
-bool outputCreated;
+bool tempCreated;  // the build file exists and is to be removed on a failure
 uint8_t copyBuffer[compiler::CopyBlockSize];
 uint16_t bytesRead;
 uint16_t bytesWritten;
@@ -38,18 +38,21 @@ int16_t percent;
 char trueA[128];
 char trueB[128];
 
-// A failed build leaves no NAME.EXE behind; the statuses of this clean-up
-// are not looked at.
-void RemoveOutput() {
-    if (!outputCreated) return;
+// NAME.EXE is built under this name in the current directory and takes the
+// place of an older NAME.EXE only once it is complete and closed.
+const char TempName[] = "TVRBUILD.$$$";
+
+// Removes the build file, if there is one; false when it is still there.
+bool RemoveTemp() {
+    if (!tempCreated) return true;
+    tempCreated = false;
     if (output.open) CloseFile(output);
-    DeleteFile(output);
     IoStatus();
-    outputCreated = false;
+    DeleteFile(output);
+    return IoStatus() == 0;
 }
 
-[[noreturn]] void FailIo() {
-    RemoveOutput();
+[[noreturn]] void ShowIoError() {
     ClearWindow();  // in the colours current now
     SetColors(White, Blue);
     DrawFrame(1, 3, 80, 5, DoubleFrame);
@@ -60,14 +63,20 @@ void RemoveOutput() {
     ExitProgram(0);
 }
 
+[[noreturn]] void FailIo() {
+    RemoveTemp();
+    ShowIoError();
+}
+
 void RedrawStatusBox() {
     SetColors(White, Blue);
     DrawFrame(1, 17, 80, 19, DoubleFrame);
 }
 
+// A build file that cannot be removed is reported as the I/O error it is.
 [[noreturn]] void FailAfterCreate(const char* message) {
+    if (!RemoveTemp()) ShowIoError();
     RedrawStatusBox();
-    RemoveOutput();
     compiler::ShowFatal(message);
 }
 
@@ -182,7 +191,7 @@ void compiler::CheckIo() {
 }
 
 bool compiler::CompileIntro(const CompilerOptions& options) {
-    outputCreated = false;
+    tempCreated = false;
     SetColors(Yellow, Blue);
     CenterLine(StatusRow, "                                                                      ");
 
@@ -203,7 +212,8 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     UpperCase(extName, extName);
     CopyText(outputName, baseName, 8);
     AppendText(outputName, ".EXE", 12);
-    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath)) ShowFatal(MsgOverwrite);
+    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath) || SameFile(TempName, screenName))
+        ShowFatal(MsgOverwrite);
 
     DrawProgressArea();
     PadLeft(baseName, 8);
@@ -218,8 +228,8 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     totalCopied = 0;
     StripLeft(baseName);
 
-    CreateFile(output, outputName);
-    outputCreated = output.open;
+    CreateFile(output, TempName);
+    tempCreated = output.open;
     CheckIo();
 
     OpenFile(input, stubPath, OpenReadOnly);
@@ -245,7 +255,18 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     WriteBlock(output, &delay, 1);  // checked with the close
     CloseFile(output);
     CheckIo();
-    outputCreated = false;
+
+    // The older NAME.EXE goes only now; none there (2) is no failure.  Once it
+    // is gone the build file is the only copy of an intro: a failed rename
+    // leaves it under its own name rather than lose both.
+    AssignFile(input, outputName);
+    DeleteFile(input);
+    uint16_t status = IoStatus();
+    if (status != 0 && status != 2) FailIo();
+    if (status == 0) tempCreated = false;
+    RenameFile(output, outputName);
+    compiler::CheckIo();
+    tempCreated = false;
 
     SetColors(Yellow, Red);
     GotoCell(53, StatusRow);

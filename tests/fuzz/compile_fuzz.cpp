@@ -1,9 +1,10 @@
 // The compile pipeline over arbitrary stub and screen-file sizes and
 // contents, with one file operation made to fail.  After every run: exit code
 // 0, both inputs unchanged, and NAME.EXE either exactly stub + screen file +
-// option bytes (the build succeeded), or absent, or — when the build stopped
-// before its create — an older file of that name untouched; a run that did not
-// build shows one of the compiler's messages.
+// option bytes (the build succeeded), or an older file of that name untouched,
+// or absent; the build file TVRBUILD.$$$ is left only when removing it failed,
+// or whole when the rename failed after the older NAME.EXE was deleted; a run
+// that did not build shows one of the compiler's messages.
 #include <stdint.h>
 
 #include <string>
@@ -27,8 +28,9 @@ const char* const StatusMessages[] = {
 };
 const char* const Output = "C:\\PIC.EXE";
 const char* const ScreenPath = "C:\\PIC.SCR";
+const char* const BuildFile = "C:\\TVRBUILD.$$$";
 
-const uint8_t FileCalls[] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x36, 0x60};
+const uint8_t FileCalls[] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x36, 0x56, 0x60};
 const uint16_t DosErrors[] = {2, 3, 4, 5, 6, 12, 19, 21, 29, 30, 31};
 
 size_t PickSize(fuzz::Input& in, size_t exact, size_t spread) {
@@ -115,15 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         fuzz::Check(!message.empty(), "a run that builds nothing shows a message", why);
         fuzz::Check(sim::KeysLeft() == 2, "a failed build ends the program before the pause");
-        // Only a failing delete of the clean-up itself can leave a partial output.
-        bool deleteFailed = faultHit && ah == 0x41;
-        if (sim::Exists(Output) && !deleteFailed)
-            fuzz::Check(oldOutput && sim::FileBytes(Output) == old && (sim::DosCalls(0x3C) == 0 || (faultHit && ah == 0x3C)),
-                        "what is left under the output's name is the older file, untouched, before any create",
+        // Nothing but a whole build ever takes the output's name.
+        if (sim::Exists(Output))
+            fuzz::Check(oldOutput && sim::FileBytes(Output) == old, "what is left under the output's name is the older file, untouched",
                         "fault kind " + std::to_string(kind) + " AH=" + std::to_string(ah) + " #" + std::to_string(nth) +
-                            " creates " + std::to_string(sim::DosCalls(0x3C)) + " size " +
-                            std::to_string(sim::FileBytes(Output).size()) + " old " + std::to_string(old.size()));
+                            " size " + std::to_string(sim::FileBytes(Output).size()) + " old " + std::to_string(old.size()));
+        // The older file goes only when the rename after its delete fails; the new intro is kept then.
+        bool renameFailed = faultHit && ah == 0x56;
+        if (oldOutput && !sim::Exists(Output))
+            fuzz::Check(renameFailed && sim::FileBytes(BuildFile) == expected, "the older file is lost only to a failed rename, with the build kept");
     }
+    if (sim::Exists(BuildFile) && !built)
+        fuzz::Check((faultHit && ah == 0x41) || ((faultHit && ah == 0x56) && !sim::Exists(Output) && sim::FileBytes(BuildFile) == expected),
+                    "a build file is left only when its removal failed, or whole after a failed rename");
+    if (built) fuzz::Check(!sim::Exists(BuildFile), "a build leaves no build file");
     if (!faultHit) {
         bool sizesRight = stubSize == 5712 && screenSize == 64775;
         bool room = freeClusters >= 24;

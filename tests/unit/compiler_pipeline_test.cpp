@@ -475,6 +475,7 @@ TEST_F(CompilerPipeline, RefusesAnOutputThatNamesOneOfItsInputsWhateverTheSpelli
         {"pic.exe", "C:\\PIC.EXE"},
         {"C:\\PIC.EXE", "C:\\PIC.EXE"},
         {"c:pic.exe", "C:\\PIC.EXE"},
+        {"tvrbuild.$$$", "C:\\TVRBUILD.$$$"},  // the name the build is written under
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -513,20 +514,55 @@ TEST_F(CompilerPipeline, ReadOnlyInputsAreReadAndAReadOnlyOutputIsLeftAlone) {
     EXPECT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
     EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE"), Expected(1, 0, 1, 0, 100));
 
+    // The new intro is built beside it and cannot take its place.
     SetUp();
     const std::string old = "an older program";
     sim::PutFile("C:\\PIC.EXE", old, 0x01);
     o = Compile();
-    EXPECT_TRUE(ReadWriteBoxShown(o, Blue));
+    EXPECT_TRUE(ReadWriteBoxShown(o, Red));
     EXPECT_EQ(sim::FileText("C:\\PIC.EXE"), old);
     EXPECT_EQ(sim::FileAttr("C:\\PIC.EXE"), 0x01);
+    EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
 
     SetUp();
     sim::MakeDir("C:\\PIC.EXE");
     sim::PutFile("C:\\PIC.EXE\\KEEP.TXT", old);
     o = Compile();
-    EXPECT_TRUE(ReadWriteBoxShown(o, Blue));
+    EXPECT_TRUE(ReadWriteBoxShown(o, Red));
     EXPECT_EQ(sim::FileText("C:\\PIC.EXE\\KEEP.TXT"), old);
+    EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
+}
+
+TEST_F(CompilerPipeline, AnOlderOutputIsReplacedOnlyByAWholeBuild) {
+    // An input that ends before its size said (a read that gives nothing
+    // early) leaves the build short of the stub and the screen file.
+    struct Case {
+        const char* what;
+        int read;  // the read that comes up empty
+    } cases[] = {
+        {"the stub ends after two blocks", 3},
+        {"the screen file ends after ten blocks", 15},
+        {"the screen file's last block is missing", 36},
+    };
+    const std::string old = "an older program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        sim::PutFile("C:\\PIC.EXE", old, 0x20);
+        sim::ShortRead(0, c.read);
+        sim::Outcome o = Compile();
+        EXPECT_TRUE(ReadWriteBoxShown(o, Red));
+        EXPECT_EQ(sim::FileText("C:\\PIC.EXE"), old);
+        EXPECT_EQ(sim::FileAttr("C:\\PIC.EXE"), 0x20);
+        EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
+        ExpectInputsUnchanged();
+    }
+    // Whole, it takes the older one's place.
+    SetUp();
+    sim::PutFile("C:\\PIC.EXE", old, 0x20);
+    EXPECT_EQ(Compile().end, sim::End::BlockedOnKeyboard);
+    EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE"), Expected(1, 0, 1, 0, 100));
+    EXPECT_EQ(sim::ListDir("C:\\").size(), 3u);
 }
 
 TEST_F(CompilerPipeline, NamesDosRefusesEndWithAMessageAndChangeNothing) {

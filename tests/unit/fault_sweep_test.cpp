@@ -1,9 +1,11 @@
 // Fault-injection sweep: every file operation of the compile pipeline and of
 // the capture action made to fail in turn, with each DOS error that can meet
 // it there, and what the program must do then: its message or signal, exit
-// code 0, inputs unchanged, no partial NAME.EXE, the capture counter's rules.
+// code 0, inputs unchanged, an older NAME.EXE kept whole and no build file
+// left behind, the capture counter's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,8 +80,9 @@ struct Operation {
     uint8_t ah;
     int first, last;
     Shown shown;
-    bool afterCreate;  // the output exists when it fails
+    bool afterCreate;  // the build file exists when it fails
     std::vector<Fault> faults;
+    bool olderGone = false;  // the older NAME.EXE is deleted when it fails
 };
 
 const std::vector<Fault> OpenFaults = {{Fault::Error, 2}, {Fault::Error, 3}, {Fault::Error, 4}, {Fault::Error, 5}, WriteProtected, NotReady};
@@ -89,6 +92,9 @@ const std::vector<Fault> WriteFaults = {{Fault::Error, 5}, {Fault::Short, 0}, {F
 const std::vector<Fault> ByteWriteFaults = {{Fault::Error, 5}, {Fault::Short, 0}, WriteProtected, NotReady};
 const std::vector<Fault> CloseFaults = {{Fault::Error, 6}, WriteProtected, NotReady};
 const std::vector<Fault> LookupFaults = {{Fault::Error, 2}, {Fault::Error, 3}, NotReady};
+// Deleting the older NAME.EXE: "no such file" (2) lets the rename find it in the way.
+const std::vector<Fault> DeleteFaults = {{Fault::Error, 2}, {Fault::Error, 3}, {Fault::Error, 5}, WriteProtected, NotReady};
+const std::vector<Fault> RenameFaults = {{Fault::Error, 5}, WriteProtected, NotReady};
 
 const std::vector<Operation> Build = {
     {"the screen file's existence test", 0x3D, 1, 1, Shown::ImageNotFound, false, OpenFaults},
@@ -96,8 +102,8 @@ const std::vector<Operation> Build = {
     {"the stub's search in the current directory, then PATH", 0x43, 1, 1, Shown::StubNotFound, false, LookupFaults},
     {"the stub's existence test", 0x3D, 2, 2, Shown::StubNotFound, false, OpenFaults},
     {"closing that test's handle (not looked at)", 0x3E, 2, 2, Shown::Built, false, CloseFaults},
-    {"the canonical names of output and inputs (spelling is the fallback)", 0x60, 1, 4, Shown::Built, false, LookupFaults},
-    {"creating the output", 0x3C, 1, 1, Shown::ReadWrite, false, CreateFaults},
+    {"the canonical names of output, build file and inputs (spelling is the fallback)", 0x60, 1, 6, Shown::Built, false, LookupFaults},
+    {"creating the build file", 0x3C, 1, 1, Shown::ReadWrite, false, CreateFaults},
     {"opening the stub", 0x3D, 3, 3, Shown::ReadWrite, true, OpenFaults},
     {"the stub's size query", 0x42, 1, 3, Shown::SizeOrReadWrite, true, {{Fault::Error, 6}}},
     {"reading the stub and the screen file", 0x3F, 1, 37, Shown::ReadWrite, true, ReadFaults},
@@ -108,8 +114,15 @@ const std::vector<Operation> Build = {
     {"opening the screen file", 0x3D, 4, 4, Shown::ReadWrite, true, OpenFaults},
     {"the screen file's size query", 0x42, 4, 6, Shown::SizeOrReadWrite, true, {{Fault::Error, 6}}},
     {"closing the screen file", 0x3E, 4, 4, Shown::ReadWrite, true, CloseFaults},
-    {"closing the output", 0x3E, 5, 5, Shown::ReadWrite, true, CloseFaults},
+    {"closing the build file", 0x3E, 5, 5, Shown::ReadWrite, true, CloseFaults},
+    {"deleting the older NAME.EXE", 0x41, 1, 1, Shown::ReadWrite, true, DeleteFaults},
+    {"renaming the build file to NAME.EXE", 0x56, 1, 1, Shown::ReadWrite, true, RenameFaults, true},
 };
+
+const char* const Older = "C:\\PIC.EXE";
+const char* const BuildFile = "C:\\TVRBUILD.$$$";
+const std::vector<uint8_t> OlderBytes = Pattern(3000, 9);
+constexpr uint8_t OlderAttr = 0x20;
 
 class CompileFaultSweep : public CompilerTest {
 protected:
@@ -132,38 +145,53 @@ TEST_F(CompileFaultSweep, TheTableNamesEveryFileOperationOfABuild) {
         EXPECT_EQ(sim::DosCalls(ah), last[ah]) << "INT 21h AH=" << std::hex << (int)ah << "h calls of a build";
 }
 
-TEST_F(CompileFaultSweep, EveryFailingOperationEndsWithItsMessageExitCode0AndNoPartialOutput) {
+TEST_F(CompileFaultSweep, EveryFailingOperationEndsWithItsMessageExitCode0AndAnOlderOutputKeptWhole) {
     int runs = 0;
     for (const Operation& op : Build)
         for (int nth = op.first; nth <= op.last; ++nth)
-            for (const Fault& f : op.faults) {
-                SCOPED_TRACE(std::string(op.what) + ", " + Describe(op.ah, nth, f));
-                SetUp();
-                sim::PutFile("C:\\OLD.EXE", "an older intro");
-                Inject(op.ah, nth, f);
-                sim::Outcome o = Compile();
-                ++runs;
-                ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o) << "\n" << sim::ScreenDump();
-                EXPECT_EQ(o.code, 0);
-                EXPECT_EQ(sim::FileBytes("C:\\TVR_EXE.EXE"), Stub());
-                EXPECT_EQ(sim::FileBytes("C:\\PIC.SCR"), Screen());
-                EXPECT_EQ(sim::FileText("C:\\OLD.EXE"), "an older intro");
-                Shown seen = Seen();
-                if (op.shown == Shown::SizeOrReadWrite)
-                    EXPECT_TRUE(seen == Shown::ReadWrite || seen == (nth <= 3 ? Shown::StubSize : Shown::ImageSize))
-                        << Name(seen) << "\n" << sim::ScreenDump();
-                else
-                    EXPECT_EQ(seen, op.shown) << Name(seen) << "\n" << sim::ScreenDump();
-                if (seen == Shown::Built) {
-                    EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE"), Intro());
-                    EXPECT_EQ(sim::KeysLeft(), 0);
-                } else {
-                    EXPECT_FALSE(sim::Exists("C:\\PIC.EXE")) << "no partial NAME.EXE is left";
-                    EXPECT_EQ(sim::DosCalls(0x41), op.afterCreate ? 1 : 0) << "the output is deleted once created";
+            for (const Fault& f : op.faults)
+                for (bool removalFails : {false, true}) {
+                    // The build file's removal comes after the failure, once the file exists.
+                    if (removalFails && (!op.afterCreate || op.olderGone)) continue;
+                    SCOPED_TRACE(std::string(op.what) + ", " + Describe(op.ah, nth, f) +
+                                 (removalFails ? ", and removing the build file fails" : ""));
+                    SetUp();
+                    sim::PutFile(Older, OlderBytes, OlderAttr);
+                    Inject(op.ah, nth, f);
+                    if (removalFails) sim::FailDosCall(0x41, 5, op.ah == 0x41 ? 2 : 1);
+                    sim::Outcome o = Compile();
+                    ++runs;
+                    ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o) << "\n" << sim::ScreenDump();
+                    EXPECT_EQ(o.code, 0);
+                    EXPECT_EQ(sim::FileBytes("C:\\TVR_EXE.EXE"), Stub());
+                    EXPECT_EQ(sim::FileBytes("C:\\PIC.SCR"), Screen());
+                    Shown seen = Seen();
+                    if (removalFails)
+                        EXPECT_EQ(seen, Shown::ReadWrite) << "a build file left behind is an I/O error\n" << sim::ScreenDump();
+                    else if (op.shown == Shown::SizeOrReadWrite)
+                        EXPECT_TRUE(seen == Shown::ReadWrite || seen == (nth <= 3 ? Shown::StubSize : Shown::ImageSize))
+                            << Name(seen) << "\n" << sim::ScreenDump();
+                    else
+                        EXPECT_EQ(seen, op.shown) << Name(seen) << "\n" << sim::ScreenDump();
+                    if (seen == Shown::Built) {
+                        EXPECT_EQ(sim::FileBytes(Older), Intro());
+                        std::vector<std::string> names = sim::ListDir("C:\\");
+                        std::sort(names.begin(), names.end());
+                        EXPECT_EQ(names, (std::vector<std::string>{"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"})) << "nothing else is left";
+                        EXPECT_EQ(sim::KeysLeft(), 0);
+                        continue;
+                    }
                     EXPECT_EQ(sim::KeysLeft(), 2) << "the program ends at the failure";
+                    if (op.olderGone) {
+                        EXPECT_FALSE(sim::Exists(Older));
+                        EXPECT_EQ(sim::FileBytes(BuildFile), Intro()) << "the new intro is kept under the build file's name";
+                        continue;
+                    }
+                    EXPECT_EQ(sim::FileBytes(Older), OlderBytes) << "the older NAME.EXE is kept byte for byte";
+                    EXPECT_EQ(sim::FileAttr(Older), OlderAttr);
+                    EXPECT_EQ(sim::Exists(BuildFile), removalFails) << "no build file is left unless its removal failed";
                 }
-            }
-    EXPECT_GT(runs, 300);
+    EXPECT_GT(runs, 500);
 }
 
 // ---- the capture action ------------------------------------------------------------------
