@@ -188,7 +188,7 @@ const failures = [
   { what: "no stub anywhere", files: { "PIC.SCR": null }, stub: false, name: "pic.scr", msg: "TVR_EXE.EXE Not Found" },
   { what: "a stub of 5711 bytes", files: { "PIC.SCR": null }, stub: stub => stub.subarray(0, 5711), name: "pic.scr", msg: "TVR_EXE.EXE Invalid Size/Corrupted" },
   { what: "a stub of 5713 bytes", files: { "PIC.SCR": null }, stub: stub => concat(stub, Uint8Array.of(0)), name: "pic.scr", msg: "TVR_EXE.EXE Invalid Size/Corrupted" },
-  { what: "a screen file of 64774 bytes", files: { "PIC.SCR": "short" }, name: "pic.scr", msg: "Image File Size Mismatch/Corrupted" },
+  { what: "a screen file of 64774 bytes, an older PIC.EXE beside it", files: { "PIC.SCR": "short", "PIC.EXE": null }, name: "pic.scr", msg: "Image File Size Mismatch/Corrupted" },
   { what: "a screen file named like the stub beside it", files: { "TVR_EXE.SCR": null }, name: ".\\tvr_exe.scr", msg: "Output Would Overwrite an Input File" },
   { what: "a screen file that is itself the output", files: { "PIC.EXE": null }, name: "C:\\pic.exe", msg: "Output Would Overwrite an Input File" },
   { what: "a screen file name without a base name", files: { ".SCR": null }, name: ".scr", msg: "Invalid Image File Name" },
@@ -270,13 +270,15 @@ test("an output that cannot be created ends in the Read/Write Error box and leav
 });
 
 // DOSBox-X mounts D: read-only; on the real-kernel bed floppy B: is
-// write-protected and the write meets DOS's critical error.
+// write-protected and the write meets DOS's critical error.  An older intro
+// on the drive is kept byte for byte.
 for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`a current directory on a read-only drive ends in the Read/Write Error box with the drive unchanged (${backend})`, async () => {
+  const older = concat(otherStub(), Uint8Array.of(0, 1, 0, 1, 9));
   await withDos(
     {
       backend,
       files: { "TVR_CMP.EXE": cmp },
-      drives: { [drive]: { readonly: true, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr } } },
+      drives: { [drive]: { readonly: true, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE": older } } },
       commands: [`${drive}:`, "C:\\TVR_CMP.EXE"],
     },
     async (s) => {
@@ -284,7 +286,8 @@ for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`a c
       await s.type("c");
       await expectReadWriteBox(s);
       const names = (await s.listDir(`${drive}:\\`)).map((e) => `${e.name}:${e.size}`).sort();
-      assert.deepEqual(names, ["PIC.SCR:64775", "TVR_EXE.EXE:5712"]);
+      assert.deepEqual(names, [`PIC.EXE:${older.length}`, "PIC.SCR:64775", "TVR_EXE.EXE:5712"]);
+      assert.deepEqual(await s.readFile(`${drive}:\\PIC.EXE`), older, "the older intro is kept byte for byte");
     },
   );
 });
