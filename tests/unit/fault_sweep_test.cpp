@@ -191,7 +191,7 @@ TEST_F(CompileFaultSweep, EveryFailingOperationEndsWithItsMessageExitCode0AndAnO
                     EXPECT_EQ(sim::FileAttr(Older), OlderAttr);
                     EXPECT_EQ(sim::Exists(BuildFile), removalFails) << "no build file is left unless its removal failed";
                 }
-    EXPECT_GT(runs, 500);
+    EXPECT_GT(runs, 700);
 }
 
 // ---- the capture action ------------------------------------------------------------------
