@@ -38,8 +38,9 @@ int Open(const char* path, uint8_t mode = 0) { return Result(DosPath(0x3D, mode,
 int Create(const char* path) { return Result(DosPath(0x3C, 0, path)); }
 int CreateNew(const char* path) { return Result(DosPath(0x5B, 0, path)); }
 
-int Write(int handle, const void* data, uint16_t n) {
-    pc::Regs r = Dos(0x40);
+// INT 21h AH=3Fh/40h: the bytes read or written, or minus the DOS error.
+int Transfer(uint8_t ah, int handle, const void* data, uint16_t n) {
+    pc::Regs r = Dos(ah);
     r.bx = (uint16_t)handle;
     r.cx = n;
     r.ds = pc::Far(data).seg;
@@ -47,6 +48,8 @@ int Write(int handle, const void* data, uint16_t n) {
     pc::Int(0x21, r);
     return Result(r);
 }
+
+int Write(int handle, const void* data, uint16_t n) { return Transfer(0x40, handle, data, n); }
 
 char newNameBuf[128];
 // INT 21h AH=56h: 0, or minus the DOS error.
@@ -62,15 +65,7 @@ int Rename(const char* from, const char* to) {
     return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0;
 }
 
-int Read(int handle, void* data, uint16_t n) {
-    pc::Regs r = Dos(0x3F);
-    r.bx = (uint16_t)handle;
-    r.cx = n;
-    r.ds = pc::Far(data).seg;
-    r.dx = pc::Far(data).off;
-    pc::Int(0x21, r);
-    return Result(r);
-}
+int Read(int handle, void* data, uint16_t n) { return Transfer(0x3F, handle, data, n); }
 
 int Close(int handle) {
     pc::Regs r = Dos(0x3E);
