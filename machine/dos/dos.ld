@@ -5,7 +5,8 @@
  * CS = SS = its PSP, like a .COM file, so code and data are linked at 0100h.
  * The header describes only the loaded image (code and initialised data);
  * anything appended to the file (padding, an intro's trailer) is not loaded.
- * The allocation fields ask DOS for exactly the bss and the stack beyond it.
+ * The allocation fields ask DOS for exactly the bss and the stack beyond it
+ * (beyond the image's last page: see __extra_paras).
  */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
@@ -57,8 +58,14 @@ SECTIONS
     __stack_bottom = .;
     __stack_top = __stack_bottom + STACK_SIZE;
 
-    __file_image = __image_end - 0x100 + 32;
-    __extra_paras = (__stack_top - 0x100 + 15) / 16 - (__image_end - 0x100 + 15) / 16;
+    /* The file's image in whole 512-byte pages (the build pads the file
+       with zeros to match): DOSBox, DOSBox-X and FreeDOS load whole pages of
+       it, other DOSes the exact size the header gives, and a whole last page
+       makes the two agree.  The bss and the stack lie over the padding, so
+       the block DOS gives is the load block, or the pages where the image
+       is larger. */
+    __file_image = (__image_end - 0x100 + 32 + 511) / 512 * 512;
+    __extra_paras = MAX(0, (__stack_top - 0x100 + 15) / 16 - (__file_image - 32) / 16);
 
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.rel*) }
 }
