@@ -27,10 +27,11 @@
     K_POPSTACK  = cap_kernel + 24
     K_DECSTACK  = cap_kernel + 32
 
-// Calls the decision \fn (argument, if any, in EAX) on the decision stack and
-// returns with every register as it was and ZF clear when a pop-up is to run.
-// Interrupts are disabled throughout, so decisions never nest.
-.macro DECIDE fn
+// Calls the decision \fn (argument, if any, in EAX; with \ss, the interrupted
+// SS in EDX) on the decision stack and returns with every register as it was
+// and ZF clear when a pop-up is to run.  Interrupts are disabled throughout,
+// so decisions never nest.
+.macro DECIDE fn, ss=0
     movl    %esp, %cs:dec_esp
     movw    %ss, %cs:dec_ss
     lssl    %cs:K_DECSTACK, %esp
@@ -43,6 +44,9 @@
     movw    %bx, %ds
     movw    %bx, %es
     cld
+    .if \ss
+    movzwl  dec_ss, %edx
+    .endif
     calll   \fn
     movb    %al, dec_result
     popw    %gs
@@ -66,7 +70,7 @@ cap_int09:
     cmpb    %cs:K_SCAN, %al         // the common case costs one compare
     jne     1f
     movzbl  %al, %eax
-    DECIDE  cap_on_key
+    DECIDE  cap_on_key, 1
     jz      1f
     call    run_popup
 1:  popl    %eax

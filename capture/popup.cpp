@@ -188,7 +188,7 @@ bool DosBusy() {
     return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 || InCriticalError();
 }
 
-uint8_t cap_on_key(uint32_t scanCode) {
+uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {
     KernelState& k = cap_kernel;
     if (k.popUpActive) return 0;
     if (scanCode >= 0x80) return 0;  // releases and prefixes
@@ -199,7 +199,11 @@ uint8_t cap_on_key(uint32_t scanCode) {
     // console input would otherwise read it and return to its caller, and
     // never reach the idle call at which the request is served.
     TakeHotKeystroke();
-    if (k.diskBusy || DosBusy()) {
+    // The utility's own stack is live only while the installer runs (a
+    // pop-up is caught above), and a pop-up's frames would go over its
+    // frames: until the utility is resident the request waits.
+    const bool installing = interruptedSs == pc::Far(&cap_kernel).seg;
+    if (k.diskBusy || DosBusy() || installing) {
         k.popUpPending = 1;
         k.pendingAge = 0;
         return 0;

@@ -66,8 +66,8 @@ pc::FarPtr OwnDtaAddress();
 
 // The decisions the stubs take, interrupts disabled.  Each returns 1 when a
 // pop-up is to run now, having set popUpActive already.
-extern "C" uint8_t cap_on_key(uint32_t scanCode);  // after the BIOS has the key; takes the
-                                                   // hot key's keystroke back out
+extern "C" uint8_t cap_on_key(uint32_t scanCode,      // after the BIOS has the key; takes the
+                               uint32_t interruptedSs);  // hot key's keystroke back out
 extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
 extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
 bool ServicePending();

@@ -19,6 +19,7 @@ namespace {
 constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
 constexpr uint8_t ScanS = 0x1F;
 constexpr uint8_t AltDown = 0x08;
+constexpr uint16_t ProgramSs = 0x3000;  // the stack of the program a key interrupts
 
 // What the pop-up procedure saw.
 struct Seen {
@@ -74,7 +75,7 @@ void RunPopUp() {
     cap_kernel.popUpActive = 0;
 }
 void KeyboardInterrupt(uint8_t scan) {
-    if (cap_on_key(scan)) RunPopUp();
+    if (cap_on_key(scan, ProgramSs)) RunPopUp();
 }
 void TimerTick(int n = 1) { cap_kernel.pendingAge = (uint16_t)(cap_kernel.pendingAge + n); }
 void IdleCall() {
@@ -442,6 +443,22 @@ TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
         });
         EXPECT_EQ(seen.calls, 1);
     }
+}
+
+// INT 09h is hooked before the installer has gone resident, and until then
+// the installer's frames lie on the utility's stack, where a pop-up's go.
+TEST_F(Kernel, AHotKeyThatInterruptsTheInstallerWaitsUntilTheUtilityIsResident) {
+    Later([] {
+        sim::SetShiftFlags(AltDown);
+        sim::FeedKey((uint16_t)(ScanS << 8));
+        EXPECT_EQ(cap_on_key(ScanS, Own()), 0) << "no pop-up over the installer's stack";
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        EXPECT_FALSE(KeyWaitingNow()) << "its keystroke is taken as for any waiting request";
+        EXPECT_EQ(seen.calls, 0);
+        TimerTick(2);
+        IdleCall();  // the first safe moment once resident
+    });
+    EXPECT_EQ(seen.calls, 1);
 }
 
 TEST_F(Kernel, OnlyTheOutermostDiskReturnWithDosIdleIsASafeMoment) {
