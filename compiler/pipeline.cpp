@@ -41,6 +41,7 @@ char trueB[128];
 // NAME.EXE is built under this name in the current directory and takes the
 // place of an older NAME.EXE only once it is complete and closed.
 const char TempName[] = "TVRBUILD.$$$";
+constexpr uint16_t DosNotFound = 2;  // no file of that name
 
 // Removes the build file, if there is one; false when it is still there.
 bool RemoveTemp() {
@@ -262,10 +263,10 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     AssignFile(input, outputName);
     DeleteFile(input);
     uint16_t status = IoStatus();
-    if (status != 0 && status != 2) FailIo();
+    if (status != 0 && status != DosNotFound) FailIo();
     if (status == 0) tempCreated = false;
     RenameFile(output, outputName);
-    compiler::CheckIo();
+    CheckIo();
     tempCreated = false;
 
     SetColors(Yellow, Red);

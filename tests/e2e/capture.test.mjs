@@ -385,28 +385,26 @@ for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) {
 // comes out short, the partial file stays and the error signal sounds.  Only
 // a real disk fills up: DOSBox reports the free room it is given
 // (-freesize) but goes on writing into the host folder.
-for (const [backend, drive, opts] of [[REAL_KERNEL, "B", { freeKB: 20 }]]) {
-  test(`a capture onto a full disk plays Start, Error and End and leaves the partial file; the next one writes the next number (${backend})`, async () => {
-    const commands = ["TVR_CAP.EXE", `${drive}:`, "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
-    await withDos({ backend, files: FILES, drives: { [drive]: opts }, commands }, async (s) => {
-      await waitGraphics(s);
-      await hotKey(s);
-      await s.waitForSilence({ ms: 400, afterMs: backend === REAL_KERNEL ? 600 : 0, timeout: 20000 });
-      await expectPicture(s);
-      await toNextPicture(s);
-      await capture(s, "VGA00001.SCR");
-      await s.press("Esc");
-      assert.equal(await s.exitCode(), 0);
-      const left = (await s.listDir(`${drive}:\\`)) || [];
-      assert.deepEqual(left.map((f) => f.name), ["VGA00000.SCR"], "the partial file stays");
-      assert.ok(left[0].size > 0 && left[0].size < 64775, `partial file of ${left[0].size} bytes`);
-      const part = await s.readFile(`${drive}:\\VGA00000.SCR`);
-      assert.deepEqual(Buffer.from(part), Buffer.from(EXPECTED.subarray(0, part.length)), "what was written is the picture's start");
-      await expectCapture(s, "VGA00001.SCR");
-      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [FAILURE, SUCCESS], "full disk, then a capture");
-    });
+test(`a capture onto a full disk plays Start, Error and End and leaves the partial file; the next one writes the next number (${REAL_KERNEL})`, async () => {
+  const commands = ["TVR_CAP.EXE", "B:", "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
+  await withDos({ backend: REAL_KERNEL, files: FILES, drives: { B: { freeKB: 20 } }, commands }, async (s) => {
+    await waitGraphics(s);
+    await hotKey(s);
+    await s.waitForSilence({ ms: 400, afterMs: 600, timeout: 20000 });
+    await expectPicture(s);
+    await toNextPicture(s);
+    await capture(s, "VGA00001.SCR");
+    await s.press("Esc");
+    assert.equal(await s.exitCode(), 0);
+    const left = (await s.listDir("B:\\")) || [];
+    assert.deepEqual(left.map((f) => f.name), ["VGA00000.SCR"], "the partial file stays");
+    assert.ok(left[0].size > 0 && left[0].size < 64775, `partial file of ${left[0].size} bytes`);
+    const part = await s.readFile("B:\\VGA00000.SCR");
+    assert.deepEqual(Buffer.from(part), Buffer.from(EXPECTED.subarray(0, part.length)), "what was written is the picture's start");
+    await expectCapture(s, "VGA00001.SCR");
+    await expectSignalsOnBed(s, [FAILURE, SUCCESS], "full disk, then a capture");
   });
-}
+});
 
 // The foreground works the disk through DOS, so on the real kernel DOS is
 // inside INT 13h again and again when Alt+S comes, and between its calls it
@@ -464,18 +462,16 @@ for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {
 // A program's own failed DOS call, then a capture whose calls fail too (the
 // first number is taken): the program still finds its own extended error.
 // (DOSBox's DOS keeps it through the capture's failed create by itself.)
-for (const backend of [REAL_KERNEL]) {
-  test(`after a capture the interrupted program still finds the extended error of its own failed call (${backend})`, async () => {
-    await withDos({ backend, files: { ...FILES, "VGA00000.SCR": "taken" }, commands: ["TVR_CAP.EXE", "CAPWAIT.COM E"] }, async (s) => {
-      await waitGraphics(s);
-      await capture(s, "VGA00001.SCR");
-      await s.press("Esc");
-      // 35: AH=59h gave the capture's "file exists" instead of "file not found"
-      assert.equal(await s.exitCode(), 0);
-      await expectCapture(s, "VGA00001.SCR");
-    });
+test(`after a capture the interrupted program still finds the extended error of its own failed call (${REAL_KERNEL})`, async () => {
+  await withDos({ backend: REAL_KERNEL, files: { ...FILES, "VGA00000.SCR": "taken" }, commands: ["TVR_CAP.EXE", "CAPWAIT.COM E"] }, async (s) => {
+    await waitGraphics(s);
+    await capture(s, "VGA00001.SCR");
+    await s.press("Esc");
+    // 35: AH=59h gave the capture's "file exists" instead of "file not found"
+    assert.equal(await s.exitCode(), 0);
+    await expectCapture(s, "VGA00001.SCR");
   });
-}
+});
 
 test("fifty captures in one session skip the files that exist and are all byte-exact", async () => {
   const taken = { "VGA00000.SCR": "kept", "VGA00002.SCR": "also kept" };

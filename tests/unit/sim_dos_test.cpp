@@ -33,6 +33,8 @@ pc::Regs DosPath(uint8_t ah, uint8_t al, const char* path) {
 
 // AX on success, or minus the DOS error.
 int Result(const pc::Regs& r) { return (r.flags & pc::FlagCarry) ? -(int)r.ax : r.ax; }
+// 0 on success, or minus the DOS error.
+int Status(const pc::Regs& r) { return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0; }
 
 int Open(const char* path, uint8_t mode = 0) { return Result(DosPath(0x3D, mode, path)); }
 int Create(const char* path) { return Result(DosPath(0x3C, 0, path)); }
@@ -62,7 +64,7 @@ int Rename(const char* from, const char* to) {
     r.es = pc::Far(newNameBuf).seg;
     r.di = pc::Far(newNameBuf).off;
     pc::Int(0x21, r);
-    return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0;
+    return Status(r);
 }
 
 int Read(int handle, void* data, uint16_t n) { return Transfer(0x3F, handle, data, n); }
@@ -71,7 +73,7 @@ int Close(int handle) {
     pc::Regs r = Dos(0x3E);
     r.bx = (uint16_t)handle;
     pc::Int(0x21, r);
-    return (r.flags & pc::FlagCarry) ? -(int)r.ax : 0;
+    return Status(r);
 }
 
 std::string TrueName(const char* path) {

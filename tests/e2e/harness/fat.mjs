@@ -229,10 +229,5 @@ export function openVolume(image, offset = 0) {
       if (!e || !e.dir) return null;
       return (e.root ? entries(v.root()) : dirOf(e)).map((x) => ({ name: x.name, size: x.size, dir: !!(x.attr & 0x10), attr: x.attr }));
     },
-    freeBytes: () => {
-      let n = 0;
-      for (let c = 2; c < v.clusters + 2; c++) if (v.next(c) === 0) n++;
-      return n * v.clusterBytes;
-    },
   };
 }

@@ -226,14 +226,14 @@ function prepare(opts, dir, marker) {
 
   const vols = { A: { image: boot, offset: 0 } };
   const args = ["-drive", `file=${boot},format=raw,if=floppy,index=0`];
-  const hdDevice = (id, image, unit, readonly) => {
+  const hdDevice = (id, image, unit) => {
     const cyl = Math.floor(fs.statSync(image).size / 512 / (HD_HEADS * HD_SECTORS));
-    args.push("-drive", `file=${image},format=raw,if=none,id=${id}${readonly ? ",readonly=on" : ""}`);
+    args.push("-drive", `file=${image},format=raw,if=none,id=${id}`);
     args.push("-device", `ide-hd,drive=${id},bus=ide.0,unit=${unit},cyls=${cyl},heads=${HD_HEADS},secs=${HD_SECTORS}`);
   };
   const c = path.join(dir, "c.img");
   vols.C = { image: c, offset: makeHardDisk(c, opts.files || {}, scratch, cOpts) };
-  hdDevice("hdc", c, 0, false);
+  hdDevice("hdc", c, 0);
   for (const [letterRaw, d] of Object.entries(drives)) {
     const letter = letterRaw.toUpperCase();
     const image = path.join(dir, `${letter.toLowerCase()}.img`);
@@ -244,7 +244,7 @@ function prepare(opts, dir, marker) {
     } else {
       if (d.readonly) throw new Error("QEMU's IDE disks cannot be read-only: use a floppy (B:)");
       vols.D = { image, offset: makeHardDisk(image, d.files || {}, scratch, d) };
-      hdDevice("hdd", image, 1, false);
+      hdDevice("hdd", image, 1);
     }
   }
   fs.rmSync(scratch, { recursive: true, force: true });
@@ -446,13 +446,6 @@ function attachQemu(s, link, marker, commands) {
     return e && !e.dir;
   });
   s.listDir = async (dosPath) => tryVolume(dosPath, (vol, p) => vol.list(p));
-  /** Attributes of a file (DOS attribute byte) or null. */
-  s.fileAttributes = async (dosPath) => tryVolume(dosPath, (vol, p) => {
-    const e = vol.find(p);
-    return e && !e.dir ? e.attr : null;
-  });
-  /** Bytes free on a drive, as the FAT says. */
-  s.freeBytes = async (drive) => tryVolume(`${drive}:\\`, (vol) => vol.freeBytes());
   /**
    * The last command's exit code once every command has ended (as on the
    * other backends); after `run`, that command's.
