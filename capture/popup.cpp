@@ -37,6 +37,7 @@ constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
 constexpr uint16_t DecideStackSize = 256;
 constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t SpeakerBits = 0x03;
+constexpr uint16_t PortDacWriteIndex = 0x3C8;  // the DAC's write address, readable
 
 ResidentEntries entries;
 uint16_t ownPsp;
@@ -272,10 +273,19 @@ void CallPopUpProc() {
     SetPsp(ownPsp);
     SetDta(ownDta);
     // The signals switch the speaker off when they end; the program's own
-    // sound stays on or off as it was (timer 2's count cannot be read back,
-    // so a tone of its own goes on at the last signal's pitch).
+    // sound stays on or off as it was.  Timer 2 is left as the signals set
+    // it: its reload value cannot be read back (not on an 8253, and an
+    // 8254's read-back gives the count and mode only), and writing a mode
+    // again would hold the count until a new reload value came, so a tone
+    // of the program's own goes on at the last signal's pitch.
     const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
+    // A program loading the DAC (a fade) goes on at the colour it had come
+    // to: the capture's palette read moves the DAC's one address register.
+    // Only the address can be read back, not which of red, green and blue
+    // comes next, nor a read address set through port 3C7h.
+    const uint8_t dacIndex = pc::In8(PortDacWriteIndex);
     if (popUpProc) popUpProc();
+    pc::Out8(PortDacWriteIndex, dacIndex);
     pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
     SetDta(dta);
     SetPsp(psp);

@@ -266,6 +266,26 @@ void SetMode(uint8_t al) {
     DefaultDac(mode, m.dac);
 }
 
+// The BIOS's DAC functions go through the ports: they leave the address
+// register past the last colour, in the direction they used.
+void BiosDacPorts(uint16_t first, uint16_t count, bool reading) {
+    Machine& m = M();
+    m.dacAddress = (uint8_t)(first + count);
+    m.dacComponent = 0;
+    m.dacReading = reading;
+}
+
+// One red, green or blue through port 3C9h: the address moves on after blue.
+uint8_t& DacComponent() {
+    Machine& m = M();
+    uint8_t& v = m.dac[m.dacAddress * 3 + m.dacComponent];
+    if (++m.dacComponent == 3) {
+        m.dacComponent = 0;
+        ++m.dacAddress;
+    }
+    return v;
+}
+
 void LogDac(uint16_t first, uint16_t count) {
     Machine& m = M();
     m.dacLoads.push_back({m.ns / NsPerUs, first, count, m.dac});
@@ -335,6 +355,7 @@ void VideoInt(pc::Regs& r) {
             m.dac[(r.bx & 0xFF) * 3] = r.dh & 63;
             m.dac[(r.bx & 0xFF) * 3 + 1] = r.ch & 63;
             m.dac[(r.bx & 0xFF) * 3 + 2] = r.cl & 63;
+            BiosDacPorts(r.bx, 1, false);
             LogDac(r.bx & 0xFF, 1);
             Advance(DacCostNs);
             break;
@@ -343,6 +364,7 @@ void VideoInt(pc::Regs& r) {
             for (uint32_t i = 0; i < r.cx; ++i)
                 for (int c = 0; c < 3; ++c)
                     m.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
+            BiosDacPorts(r.bx, r.cx, false);
             LogDac(r.bx, r.cx);
             Advance(DacCostNs);
             break;
@@ -350,11 +372,13 @@ void VideoInt(pc::Regs& r) {
             r.dh = m.dac[(r.bx & 0xFF) * 3];
             r.ch = m.dac[(r.bx & 0xFF) * 3 + 1];
             r.cl = m.dac[(r.bx & 0xFF) * 3 + 2];
+            BiosDacPorts(r.bx, 1, true);
             break;
         case 0x17:
             if (r.es == 0) return Unmodelled("INT 10h with ES=0 (pass pc::Far(p).seg): AX=", 0x1017);
             for (uint32_t i = 0; i < r.cx; ++i)
                 for (int c = 0; c < 3; ++c) *Addr(r.es, r.dx + i * 3 + c) = m.dac[((r.bx + i) & 0xFF) * 3 + c];
+            BiosDacPorts(r.bx, r.cx, true);
             Advance(DacCostNs);
             break;
         default:
@@ -595,6 +619,15 @@ uint8_t In8(uint16_t port) {
     case 0x61:
         v = m.port61;
         break;
+    case 0x3C7:  // DAC state: 3 reading, 0 writing
+        v = m.dacReading ? 3 : 0;
+        break;
+    case 0x3C8:
+        v = m.dacAddress;
+        break;
+    case 0x3C9:
+        v = DacComponent();
+        break;
     default:
         Unmodelled("reading port ", port);
     }
@@ -631,6 +664,15 @@ void Out8(uint16_t port, uint8_t value) {
     case 0x61:
         m.port61 = value;
         SpeakerChanged(false);
+        break;
+    case 0x3C7:
+    case 0x3C8:
+        m.dacAddress = value;
+        m.dacComponent = 0;
+        m.dacReading = port == 0x3C7;
+        break;
+    case 0x3C9:
+        DacComponent() = value & 63;
         break;
     default:
         Unmodelled("writing port ", port);

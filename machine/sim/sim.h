@@ -149,6 +149,10 @@ void SetVideoMode(uint8_t mode);
 void SetMode13Available(bool available);
 
 using Palette = std::array<uint8_t, 768>;  // 256 x red, green, blue (0..63)
+// Ports 3C7h (read address; reads back 3 reading, 0 writing), 3C8h (write
+// address, read back) and 3C9h (red, green, blue in turn) share one address
+// register, as on the VGA; the BIOS's DAC functions leave it past the last
+// colour they touched.
 Palette Dac();
 void SetDac(const Palette& p);
 Palette DefaultPalette(uint8_t mode);   // what a mode set loads

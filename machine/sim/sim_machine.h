@@ -117,6 +117,11 @@ struct Machine {
     bool mode13 = true;
     uint8_t textMode = 3;  // the last text mode set: its page is what cell() reads
     Palette dac{};
+    // The DAC's ports as on the VGA: one address register for reads (3C7h)
+    // and writes (3C8h), the colour within its triple, and the direction.
+    uint8_t dacAddress = 0;
+    uint8_t dacComponent = 0;
+    bool dacReading = false;
     std::vector<DacLoad> dacLoads;
     std::vector<uint64_t> beeps;
 

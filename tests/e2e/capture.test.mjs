@@ -1,6 +1,6 @@
 // TVR_CAP end to end: the banner and the resident-copy test, captures over a
 // mode-13h program (byte-exact files, the program unharmed, the hot key never
-// reaching it), the deferred path while DOS is busy, the signals as heard
+// reaching it, a fade it interrupts going on), the deferred path while DOS is busy, the signals as heard
 // (DOSBox-X, whose speaker is exact), a failing create, and a long run.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
@@ -10,7 +10,8 @@ import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
 const CAPBUSY = assembleCom("capbusy");
-const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY };
+const CAPFADE = assembleCom("capfade");
+const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE };
 
 const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
 
@@ -470,6 +471,29 @@ test(`after a capture the interrupted program still finds the extended error of 
     // 35: AH=59h gave the capture's "file exists" instead of "file not found"
     assert.equal(await s.exitCode(), 0);
     await expectCapture(s, "VGA00001.SCR");
+  });
+});
+
+// CAPFADE loads the DAC through its ports, pass after pass, and reads each
+// pass back: a capture reads the palette through the same ports between two
+// of its colours.  (DOSBox-X's DAC moves the write address on a read, as the
+// VGA's one address register does; DOSBox's and QEMU's keep it apart.)
+for (const backend of ["dosbox", "dosboxx", REAL_KERNEL])
+test(`a fade that Alt+S interrupts goes on loading the DAC where it was, and the file holds the palette it had come to (${backend})`, async () => {
+  await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPFADE.COM"] }, async (s) => {
+    await waitGraphics(s);
+    await capture(s, "VGA00000.SCR");
+    await s.press("Esc");
+    // 1: a pass after the capture put colours into other registers than it meant
+    assert.equal(await s.exitCode(), 0);
+    // Pass p (p & 63 is byte 0) had written its first k colours, the rest are
+    // the pass before it's: byte j is (j + p) & 63 below 3k, (j + p - 1) & 63 from there.
+    const pal = (await s.readFile("C:\\VGA00000.SCR")).subarray(0, 768);
+    const p = pal[0];
+    let k = 0;
+    while (k < 768 && pal[k] === ((k + p) & 63)) k++;
+    assert.equal(k % 3, 0, `the capture came between two colours (byte ${k})`);
+    for (let j = k; j < 768; j++) assert.equal(pal[j], (j + p - 1) & 63, `palette byte ${j} (pass ${p} had come to colour ${k / 3})`);
   });
 });
 

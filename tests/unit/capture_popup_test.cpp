@@ -11,6 +11,7 @@
 
 #include "capture/popup.h"
 #include "common/console.h"
+#include "common/screenfile.h"
 #include "machine/sim/sim.h"
 
 namespace {
@@ -440,6 +441,34 @@ TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
             };
             HotKey();
             EXPECT_EQ(pc::In8(0x61) & 3, bits) << "speaker bits " << (int)bits;
+        });
+        EXPECT_EQ(seen.calls, 1);
+    }
+}
+
+// A program loading the DAC through its ports (a fade) is interrupted between
+// two colours by a pop-up that reads the whole palette through the BIOS; the
+// program's next colours still go to the registers it had come to.
+TEST_F(Kernel, APopUpThatReadsThePaletteLeavesAFadeItInterruptsWritingWhereItWas) {
+    for (uint8_t stop : {0, 17, 255}) {
+        seen = Seen{};
+        Later([&] {
+            pc::Out8(0x3C8, 0);
+            auto load = [](int from, int to) {
+                for (int i = from * 3; i < to * 3; ++i) pc::Out8(0x3C9, (uint8_t)((i * 7 + 1) & 63));
+            };
+            load(0, stop);
+            seen.inside = [] {
+                Palette p;
+                GetDacPalette(p);
+            };
+            HotKey();
+            load(stop, 256);
+            sim::Palette dac = sim::Dac();
+            int wrong = -1;
+            for (int i = 0; i < 768 && wrong < 0; ++i)
+                if (dac[i] != ((i * 7 + 1) & 63)) wrong = i;
+            EXPECT_EQ(wrong, -1) << "first wrong palette byte, interrupted at colour " << (int)stop;
         });
         EXPECT_EQ(seen.calls, 1);
     }

@@ -213,6 +213,31 @@ TEST(SimFar, DacBlocksTravelThroughFarBuffersAndAreLogged) {
     EXPECT_EQ(sim::DacLoads()[0].after, sim::Dac());
 }
 
+TEST(SimVideo, DacPortsShareOneAddressRegisterWhichTheBiosFunctionsMove) {
+    sim::Reset();
+    pc::Out8(0x3C8, 10);
+    for (uint8_t v : {1, 2, 3, 4, 0x45}) pc::Out8(0x3C9, v);
+    EXPECT_EQ(pc::In8(0x3C8), 11) << "one colour and two thirds written";
+    EXPECT_EQ(pc::In8(0x3C7), 0) << "writing";
+    pc::Out8(0x3C7, 10);
+    EXPECT_EQ(pc::In8(0x3C7), 3) << "reading";
+    uint8_t got[6];
+    for (uint8_t& v : got) v = pc::In8(0x3C9);
+    uint8_t want[6] = {1, 2, 3, 4, 5, sim::Dac()[11 * 3 + 2]};
+    EXPECT_EQ(0, std::memcmp(got, want, 6));
+    static uint8_t block[6];
+    pc::Regs r = Regs(0x1017);
+    r.bx = 254;
+    r.cx = 2;
+    r.es = pc::Far(block).seg;
+    r.dx = pc::Far(block).off;
+    pc::Int(0x10, r);
+    EXPECT_EQ(pc::In8(0x3C8), 0) << "past register 255";
+    EXPECT_EQ(pc::In8(0x3C7), 3);
+    pc::Out8(0x3C9, 7);  // where the BIOS left the address: register 0
+    EXPECT_EQ(sim::Dac()[0], 7);
+}
+
 // ---- keyboard and runs ----
 
 uint64_t seenAt;
@@ -306,9 +331,9 @@ TEST(SimRun, EndlessLoopsEndAsTimeoutAndPollingForNothingAsBlocked) {
     EXPECT_EQ(o.end, sim::End::Timeout) << o;
 
     // Something this machine does not have is named, not faked.
-    o = sim::RunWith([] { pc::Out8(0x3C8, 0); });
+    o = sim::RunWith([] { pc::Out8(0x3D4, 0); });
     EXPECT_EQ(o.end, sim::End::Fault);
-    EXPECT_NE(o.detail.find("3C8h"), std::string::npos) << o.detail;
+    EXPECT_NE(o.detail.find("3D4h"), std::string::npos) << o.detail;
 }
 
 }  // namespace
