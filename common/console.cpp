@@ -184,13 +184,15 @@ void CalibrateDelay() {
 }
 
 // INT 21h with the prepared set and the critical-error note cleared before;
-// true when DOS reported no failure.  The error's code (or -1) is kept.
+// true when DOS reported no failure and no critical error was met (one that
+// the handler had to ignore, where DOS allows no fail, is a failure too).
+// The error's code (or -1) is kept.
 int critical;
 bool DosTry() {
     pc::TakeCriticalError();
     pc::Int(0x21, regs);
     critical = pc::TakeCriticalError();
-    return !(regs.flags & pc::FlagCarry);
+    return !(regs.flags & pc::FlagCarry) && critical < 0;
 }
 
 // The same, noting a failure as the I/O status.
@@ -449,7 +451,10 @@ void AssignFile(FileVar& f, const char* name) {
 static void OpenWith(FileVar& f, const char* name, uint16_t ax) {
     AssignFile(f, name);
     PrepareAt(ax, f.name);
-    if (!DosCall()) return;
+    DosCall();
+    // A handle DOS gave stays the program's to close, also after an ignored
+    // critical error that the status reports.
+    if (regs.flags & pc::FlagCarry) return;
     f.handle = regs.ax;
     f.open = true;
 }

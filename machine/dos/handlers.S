@@ -16,15 +16,22 @@ tvr_int1b:
 tvr_int23:
     iretw
 
-// INT 24h, DOS critical error: note the code (low byte of DI) and fail the call.
+// INT 24h, DOS critical error: note the code (low byte of DI) and fail the
+// call where DOS allows a fail (AH bit 3).  Where it does not, DOS would turn
+// the fail into an abort and end the program with its Ctrl+Break vector still
+// pointing into it: the error is ignored instead, and the note makes the
+// console report the call as failed all the same.
 tvr_int24:
     pushw   %ax
     movw    %di, %ax
     movb    %al, %cs:tvr_crit_code
     movb    $1, %cs:tvr_crit_seen
     popw    %ax
+    testb   $0x08, %ah
     movb    $3, %al
-    iretw
+    jnz     1f
+    movb    $0, %al
+1:  iretw
 
     .data
 tvr_break_seen: .byte 0

@@ -580,6 +580,24 @@ pc::FarPtr DefaultVectorOf(uint8_t n) {
 
 using namespace sim::detail;
 
+namespace sim::detail {
+
+// tvr_int24: notes the error's code (DI's low byte) and fails the call where
+// DOS allows a fail, else ignores the error (the noted code still makes the
+// console report the call as failed).
+void StartupCriticalHandler(pc::Regs& r) {
+    M().critNote = (uint8_t)r.di;
+    r.al = (r.ah & CritFailAllowed) ? CritFail : CritIgnore;
+}
+
+const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at) {
+    for (const auto& [where, handler] : M().handlers)
+        if (sim::Same(where, at)) return &handler;
+    return nullptr;
+}
+
+}  // namespace sim::detail
+
 namespace pc {
 
 void Int(uint8_t n, Regs& r) {
@@ -785,6 +803,7 @@ const char* EndName(End e) {
     case End::BlockedOnKeyboard: return "blocked on keyboard";
     case End::Timeout: return "timeout";
     case End::CriticalPrompt: return "critical error prompt";
+    case End::Aborted: return "aborted";
     case End::Returned: return "returned";
     case End::Fault: return "fault";
     }
@@ -1035,5 +1054,15 @@ pc::FarPtr StartupHandler(uint8_t n) {
 }
 
 bool InterruptsEnabled() { return M().interruptsOn; }
+
+void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler) {
+    Machine& m = M();
+    for (auto& h : m.handlers)
+        if (Same(h.first, at)) {
+            h.second = std::move(handler);
+            return;
+        }
+    m.handlers.push_back({at, std::move(handler)});
+}
 
 }  // namespace sim

@@ -46,6 +46,7 @@ enum class End {
     BlockedOnKeyboard,  // waited for a key that will never come
     Timeout,            // the run's virtual time limit passed, or no progress
     CriticalPrompt,     // a critical error with DOS's own handler in place
+    Aborted,            // a critical error's handler answered abort (or a fail DOS did not allow)
     Returned,           // the entry function returned
     Fault,              // the program used something this machine does not model
 };
@@ -225,12 +226,33 @@ std::string CurrentDir();                     // "C:\SUB"
 int OpenHandles();                            // file handles 5 and up in use
 
 // Faults.  nth counts calls of that INT 21h function since Reset (1 = the
-// first); 0 means every call.
+// first); 0 means every call.  As on DOS, a close that fails still frees its
+// handle, and the free-space call (AH=36h) reports a failure as AX=FFFFh
+// with the carry untouched.
 void FailDosCall(uint8_t ah, uint16_t error, int nth = 0);   // carry, AX = error
 void ShortWrite(uint16_t bytes, int nth = 0);                // AH=40h writes at most bytes
 void ShortRead(uint16_t bytes, int nth = 0);                 // AH=3Fh reads at most bytes
-void CriticalOnCall(uint8_t ah, uint8_t code, int nth = 0);  // as a failing disk would
+// AH=40h puts the first bytes of its data into the file, then fails with error.
+void FailWriteAfter(uint16_t bytes, uint16_t error, int nth = 0);
+// A critical error as a failing disk raises it (code 0 write-protected,
+// 2 not ready): INT 24h is called with AH = the allowed answers (bits 3..5,
+// default all) and the area, and DOS acts on what the handler answers:
+// ignore goes on as if the call worked, retry runs it again (without this
+// fault), fail fails it with error 83, abort ends the program (End::Aborted);
+// an answer that is not allowed becomes fail, a fail that is not allowed abort.
+constexpr uint8_t AllowAll = 0x38, AllowRetryIgnore = 0x30, AllowRetry = 0x10;
+void CriticalOnCall(uint8_t ah, uint8_t code, int nth = 0, uint8_t allowed = AllowAll);
+// AH=40h puts the first bytes of its data into the file, then raises the critical error.
+void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth = 0, uint8_t allowed = AllowAll);
 void ClearFaults();
+
+// INT 24h (and any vector DOS calls) pointing at `at` runs `handler` with
+// the registers DOS passes (AX, DI for INT 24h); what it leaves in AL is the
+// answer.  It stands for a handler of the program's own that this machine
+// cannot run (an assembly stub), so that its decisions are tested.  DOS's
+// own INT 24h prompts (End::CriticalPrompt); the console's start-up handler
+// is modelled; any other handler DOS would call ends the run as a Fault.
+void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler);
 int DosCalls(uint8_t ah);   // INT 21h calls with that AH since Reset
 int IntCalls(uint8_t n);    // INT n calls since Reset
 

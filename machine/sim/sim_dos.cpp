@@ -21,6 +21,7 @@ constexpr uint16_t ErrFunction = 1, ErrNotFound = 2, ErrPath = 3, ErrNoHandles =
                    ErrHandle = 6, ErrMcb = 7, ErrMemory = 8, ErrBlock = 9, ErrAccessCode = 12,
                    ErrDrive = 15, ErrCurrentDir = 16, ErrNotSameDevice = 17, ErrNoMoreFiles = 18, ErrExists = 80, ErrFail = 83;
 
+constexpr int RetryLimit = 1000;     // critical-error retries before the run ends as Timeout
 constexpr uint16_t LolOff = 0x26;    // list of lists at DosSeg:0026, first MCB at 0024
 constexpr uint16_t SdaOff = 0x320;   // critical-error flag, then InDOS
 constexpr uint16_t ComspecPsp = 0x0901;
@@ -209,26 +210,72 @@ uint64_t MaxSize(char d, const FileNode& n) {
 
 // ---- critical errors ------------------------------------------------------------------------------
 
-uint16_t Critical(uint8_t code, char drive, bool writing) {
+// Ends the program as DOS does after an abort: its handles closed, the
+// vectors 22h..24h back from its PSP (INT 1Bh, a BIOS vector, stays as it is).
+void Terminate(End e, const std::string& detail) {
     Machine& m = M();
-    if (sim::Same(pc::GetVector(0x24), DefaultVectorOf(0x24))) {
-        char msg[96];
-        snprintf(msg, sizeof msg, "%s %s drive %c, Abort, Retry, Fail?",
-                 code == 0 ? "Write protect error" : code == 2 ? "Not ready" : "Critical error",
-                 writing ? "writing" : "reading", drive);
-        EndRun(End::CriticalPrompt, msg);
-    } else {
-        m.critNote = code;
+    EndRun(e, detail);
+    for (int h = 5; h < HandleCount; ++h) m.handles[h] = Handle{};
+    for (int i = 0; i < 3; ++i)
+        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(0x0A + i * 4))),
+                                                     Word(L(m.currentPsp, (uint16_t)(0x0C + i * 4)))});
+}
+
+// A critical error: INT 24h with AH = the allowed answers, the area and the
+// direction, AL = the drive, DI = the code; DOS 3.1+ turns an answer that is
+// not allowed into fail, and a fail that is not allowed into abort.  Returns
+// ignore, retry or fail; an abort ends the run.
+uint8_t Critical(uint8_t code, char drive, bool writing, uint8_t area, uint8_t allowed) {
+    const char* what = code == 0 ? "Write protect error" : code == 2 ? "Not ready" : "Critical error";
+    char msg[96];
+    snprintf(msg, sizeof msg, "%s %s drive %c", what, writing ? "writing" : "reading", drive);
+    pc::FarPtr v = pc::GetVector(0x24);
+    pc::Regs r;
+    pc::InitRegs(r);
+    r.ah = (uint8_t)(allowed | area | (writing ? CritWriting : 0));
+    r.al = (uint8_t)(drive - 'A');
+    r.di = code;
+    if (sim::Same(v, DefaultVectorOf(0x24))) {
+        EndRun(End::CriticalPrompt, std::string(msg) + ", Abort, Retry, Fail?");
+        return CritFail;
     }
-    return ErrFail;
+    if (sim::Same(v, sim::StartupHandler(0x24))) {
+        StartupCriticalHandler(r);
+    } else if (const auto* h = HandlerAt(v)) {
+        (*h)(r);
+    } else {
+        char where[64];
+        snprintf(where, sizeof where, "INT 24h handler at %04X:%04X", v.seg, v.off);
+        EndRun(End::Fault, std::string(where) + " (no host code given with sim::SetHandler)");
+        return CritFail;
+    }
+    uint8_t answer = r.al;
+    if ((answer == CritIgnore && !(allowed & CritIgnoreAllowed)) || (answer == CritRetry && !(allowed & CritRetryAllowed)))
+        answer = CritFail;
+    if (answer == CritFail && !(allowed & CritFailAllowed)) answer = CritAbort;
+    if (answer > CritFail) answer = CritAbort;
+    if (answer == CritAbort) {
+        Terminate(End::Aborted, std::string(msg) + ": the handler's answer aborted the program");
+        return CritFail;
+    }
+    return answer;
 }
 
 // 0, or the error of a call that touched a drive which cannot do it.
-uint16_t Touch(char drive, bool writing) {
+// An ignored error lets the call go on; a retry looks at the drive again.
+uint16_t Touch(char drive, bool writing, uint8_t area = CritAreaDirectory) {
     DriveState& d = Drive(drive);
-    if (d.notReady) return Critical(2, drive, writing);
-    if (writing && d.writeProtected) return Critical(0, drive, writing);
-    return 0;
+    for (int tries = 0; tries < RetryLimit; ++tries) {
+        uint8_t code;
+        if (d.notReady) code = 2;
+        else if (writing && d.writeProtected) code = 0;
+        else return 0;
+        uint8_t answer = Critical(code, drive, writing, area, CritFailAllowed | CritRetryAllowed | CritIgnoreAllowed);
+        if (answer == CritIgnore) return 0;
+        if (answer == CritFail) return ErrFail;
+    }
+    EndRun(End::Timeout, "a critical error retried without end");
+    return ErrFail;
 }
 
 // ---- buffers ---------------------------------------------------------------------------------------
@@ -344,7 +391,7 @@ void Read(Regs& r, int shortLimit) {
     }
     if (h->mode == 1) return Fail(r, ErrAccess);
     if (!SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, false)) return Fail(r, e);
+    if (uint16_t e = Touch(h->drive, false, CritAreaData)) return Fail(r, e);
     const auto& data = h->node->data;
     uint32_t n = 0;
     if (h->pos < data.size()) n = (uint32_t)std::min<size_t>(r.cx, data.size() - h->pos);
@@ -368,7 +415,7 @@ void Write(Regs& r, int shortLimit) {
     if (h->dev != Dev::File) return Fail(r, ErrAccess);
     if (h->mode == 0) return Fail(r, ErrAccess);
     if (r.cx && !SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, true)) return Fail(r, e);
+    if (uint16_t e = Touch(h->drive, true, CritAreaData)) return Fail(r, e);
     FileNode& f = *h->node;
     uint64_t limit = MaxSize(h->drive, f);
     if (r.cx == 0) {  // DOS sets the file's size to the position
@@ -736,6 +783,52 @@ void BuildEnvironment() {
     std::copy(b.begin(), b.end(), Lin(L(EnvSeg)));
 }
 
+namespace {
+
+// Whether a function writes to the disk, and the area its critical errors name.
+bool Writes(uint8_t ah) {
+    switch (ah) {
+    case 0x39: case 0x3A: case 0x3C: case 0x3E: case 0x40: case 0x41: case 0x43: case 0x56: case 0x5B: return true;
+    }
+    return false;
+}
+uint8_t AreaOf(uint8_t ah) { return ah == 0x3F || ah == 0x40 ? CritAreaData : CritAreaDirectory; }
+
+// An injected failure as DOS reports it for that function: a close frees its
+// handle even when it fails (the file is closed, the error only reported), and
+// the free-space call has no carry, only AX=FFFFh.
+void FailInjected(Regs& r, uint16_t e) {
+    Machine& m = M();
+    if (r.ah == 0x36) {
+        r.ax = 0xFFFF;
+        return;
+    }
+    if (r.ah == 0x3E && GetHandle(r.bx) && r.bx >= 5) m.handles[r.bx] = Handle{};
+    Fail(r, e);
+}
+
+// A write that gets its first bytes onto the disk and then fails: with an
+// error, or with a critical error whose ignore or retry writes the rest.
+void WriteThenFail(Regs& r, const DosFault& f, int shortLimit) {
+    const uint16_t cx = r.cx, dx = r.dx;
+    int first = f.writtenFirst;
+    if (shortLimit >= 0) first = std::min(first, shortLimit);
+    Write(r, first);
+    if (r.flags & pc::FlagCarry || M().pending) return;
+    const uint16_t done = r.ax;
+    if (f.kind != FaultKind::Critical) return Fail(r, f.value);
+    if (Critical((uint8_t)f.value, M().currentDrive, true, CritAreaData, f.allowed) == CritFail) return Fail(r, ErrFail);
+    if (M().pending) return;
+    r.cx = (uint16_t)(cx - done);
+    r.dx = (uint16_t)(dx + done);
+    Write(r, shortLimit);
+    r.ax = (uint16_t)(r.ax + done);
+    r.cx = cx;
+    r.dx = dx;
+}
+
+}  // namespace
+
 void DosReset() {
     Machine& m = M();
     Drive('C') = DriveState{true, false, false, "", 8, 512, 16000};
@@ -766,15 +859,28 @@ void DosInt(Regs& r) {
     Machine& m = M();
     int count = ++m.dosCalls[r.ah];
     int shortLimit = -1;
+    bool failsAfter = false;
+    DosFault after{};
     for (const DosFault& f : m.faults) {
         if (f.ah != r.ah || (f.nth != 0 && f.nth != count)) continue;
+        if (f.writtenFirst >= 0) {
+            failsAfter = true;
+            after = f;
+            continue;
+        }
         switch (f.kind) {
-        case FaultKind::Error: return Fail(r, f.value);
-        case FaultKind::Critical: return Fail(r, Critical((uint8_t)f.value, m.currentDrive, false));
+        case FaultKind::Error: return FailInjected(r, f.value);
+        case FaultKind::Critical:
+            // ignore and retry let the call run (the disk answers the second time)
+            if (Critical((uint8_t)f.value, m.currentDrive, Writes(r.ah), AreaOf(r.ah), f.allowed) == CritFail)
+                return FailInjected(r, ErrFail);
+            if (m.pending) return;
+            break;
         case FaultKind::ShortWrite:
         case FaultKind::ShortRead: shortLimit = f.value; break;
         }
     }
+    if (failsAfter && r.ah == 0x40) return WriteThenFail(r, after, shortLimit);
     switch (r.ah) {
     case 0x0E:
         if (DrivePresent((char)('A' + r.dl))) m.currentDrive = (char)('A' + r.dl);
@@ -892,12 +998,8 @@ void DosInt(Regs& r) {
     case 0x4C: {
         if (m.pending) return;
         uint8_t code = r.al;
-        EndRun(End::Exit);
+        Terminate(End::Exit, "");
         m.outcome.code = code;
-        for (int h = 5; h < HandleCount; ++h) m.handles[h] = Handle{};
-        for (int i = 0; i < 3; ++i)
-            pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(0x0A + i * 4))),
-                                                         Word(L(m.currentPsp, (uint16_t)(0x0C + i * 4)))});
         return;
     }
     case 0x4E: FindFirst(r); break;
@@ -1131,7 +1233,15 @@ int OpenHandles() {
 void FailDosCall(uint8_t ah, uint16_t error, int nth) { M().faults.push_back({ah, FaultKind::Error, error, nth}); }
 void ShortWrite(uint16_t bytes, int nth) { M().faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
 void ShortRead(uint16_t bytes, int nth) { M().faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
-void CriticalOnCall(uint8_t ah, uint8_t code, int nth) { M().faults.push_back({ah, FaultKind::Critical, code, nth}); }
+void FailWriteAfter(uint16_t bytes, uint16_t error, int nth) {
+    M().faults.push_back({0x40, FaultKind::Error, error, nth, bytes});
+}
+void CriticalOnCall(uint8_t ah, uint8_t code, int nth, uint8_t allowed) {
+    M().faults.push_back({ah, FaultKind::Critical, code, nth, -1, allowed});
+}
+void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth, uint8_t allowed) {
+    M().faults.push_back({0x40, FaultKind::Critical, code, nth, bytes, allowed});
+}
 void ClearFaults() { M().faults.clear(); }
 int DosCalls(uint8_t ah) { return M().dosCalls[ah]; }
 int IntCalls(uint8_t n) { return M().intCalls[n]; }

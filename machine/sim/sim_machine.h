@@ -4,6 +4,7 @@
 #include <setjmp.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,7 +60,14 @@ struct DosFault {
     FaultKind kind;
     uint16_t value;
     int nth;
+    int writtenFirst = -1;  // AH=40h: bytes that reach the file before the failure
+    uint8_t allowed = 0;    // Critical: the answers DOS allows (INT 24h AH bits 3..5)
 };
+
+// INT 24h: AH bits on entry, AL answers.
+constexpr uint8_t CritWriting = 0x01, CritAreaDirectory = 0x04, CritAreaData = 0x06;
+constexpr uint8_t CritFailAllowed = 0x08, CritRetryAllowed = 0x10, CritIgnoreAllowed = 0x20;
+constexpr uint8_t CritIgnore = 0, CritRetry = 1, CritAbort = 2, CritFail = 3;
 
 struct Search {
     char drive;
@@ -96,6 +104,8 @@ struct Machine {
     std::array<pc::FarPtr, 3> savedVectors{};
     bool breakNote = false;
     int critNote = -1;
+    // host code standing for program handlers at given addresses (sim::SetHandler)
+    std::vector<std::pair<pc::FarPtr, std::function<void(pc::Regs&)>>> handlers;
 
     // keyboard script
     std::vector<KeyEvent> script;
@@ -165,6 +175,11 @@ void Advance(uint64_t ns);
 
 // BIOS services DOS uses
 void Teletype(uint8_t ch);
+
+// The console's INT 24h handler (machine/dos/handlers.S) on this machine.
+void StartupCriticalHandler(pc::Regs& r);
+// The host code standing for the handler at that address, or nullptr.
+const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at);
 
 // DOS
 void DosInt(pc::Regs& r);

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/screenfile.h"
 #include "machine/sim/sim.h"
+#include "tests/unit/capture_fixture.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ protected:
     void SetUp() override {
         sim::Reset();
         SetResidentEntries(Entries);
+        GiveCriticalErrorEntry(Entries);
         sim::Outcome o = sim::Run([] { RunProgram(CaptureMain); });
         ASSERT_EQ(o.end, sim::End::Resident) << sim::Describe(o);
         sim::SetVideoMode(Mode13);

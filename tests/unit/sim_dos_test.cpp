@@ -332,6 +332,142 @@ TEST(SimFaults, CriticalErrorsFailWithAHandlerAndPromptWithout) {
     pc::RestoreStartupHandlers();
 }
 
+TEST(SimFaults, AFailingWriteKeepsWhatReachedTheDiskAndAFailedCloseFreesItsHandle) {
+    SetUpFiles();
+    sim::FailWriteAfter(4, 5, 1);
+    int h = Create("C:\\PART.DAT");
+    EXPECT_EQ(Write(h, "abcdefgh", 8), -5);
+    EXPECT_EQ(sim::FileText("C:\\PART.DAT"), "abcd") << "the bytes before the error stay in the file";
+    EXPECT_EQ(Write(h, "XY", 2), 2) << "and the position follows them";
+    EXPECT_EQ(sim::FileText("C:\\PART.DAT"), "abcdXY");
+
+    sim::ClearFaults();
+    sim::FailDosCall(0x3E, 5, 1);
+    EXPECT_EQ(Close(h), -5);
+    EXPECT_EQ(sim::OpenHandles(), 0) << "DOS frees the handle of a close that fails";
+    EXPECT_EQ(Close(h), -6);
+}
+
+TEST(SimFaults, TheFreeSpaceCallReportsAFailureAsFFFFhWithTheCarryUntouched) {
+    struct Case {
+        const char* what;
+        void (*fault)();
+    } cases[] = {
+        {"an injected error", [] { sim::FailDosCall(0x36, 15, 1); }},
+        {"a drive not ready", [] { sim::SetNotReady('C', true); }},
+    };
+    for (const Case& c : cases)
+        for (uint16_t carryIn : {(uint16_t)0, pc::FlagCarry}) {
+            SetUpFiles();
+            pc::InstallStartupHandlers();
+            c.fault();
+            pc::Regs r = Dos(0x36);
+            r.flags = carryIn;
+            pc::Int(0x21, r);
+            EXPECT_EQ(r.ax, 0xFFFF) << c.what;
+            EXPECT_EQ(r.flags & pc::FlagCarry, carryIn) << c.what;
+            pc::RestoreStartupHandlers();
+        }
+}
+
+// A program's own INT 24h handler, as host code at a made-up address.
+const pc::FarPtr HandlerAddress{0x0040, 0x7000};
+uint8_t answer;
+uint16_t seenAx, seenDi;
+int calls;
+
+TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
+    struct Case {
+        const char* what;
+        uint8_t allowed;
+        uint8_t answer;
+        int result;  // of the write
+        sim::End end;
+        const char* file;
+    } cases[] = {
+        {"fail", sim::AllowAll, 3, -83, sim::End::Exit, "ab"},
+        {"ignore: the write goes on as if it had worked", sim::AllowAll, 0, 6, sim::End::Exit, "abcdef"},
+        {"retry: the disk answers the second time", sim::AllowAll, 1, 6, sim::End::Exit, "abcdef"},
+        {"abort", sim::AllowAll, 2, 0, sim::End::Aborted, "ab"},
+        {"fail where DOS allows no fail becomes abort", sim::AllowRetryIgnore, 3, 0, sim::End::Aborted, "ab"},
+        {"ignore where DOS allows none becomes fail", sim::AllowAll & ~0x20, 0, -83, sim::End::Exit, "ab"},
+        {"retry where DOS allows none becomes fail, and a fail not allowed abort", 0x20, 1, 0, sim::End::Aborted, "ab"},
+    };
+    static int result;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUpFiles();
+        answer = c.answer;
+        calls = 0;
+        result = 0;
+        sim::SetHandler(HandlerAddress, [](pc::Regs& r) {
+            ++calls;
+            seenAx = r.ax;
+            seenDi = r.di;
+            r.al = answer;
+        });
+        sim::CriticalWriteAfter(2, 2, 1, c.allowed);
+        sim::Outcome o = sim::RunWith([] {
+            pc::FarPtr old = pc::GetVector(0x24);
+            pc::SetVector(0x24, HandlerAddress);
+            int h = Create("A:\\OUT.DAT");
+            result = Write(h, "abcdef", 6);
+            Close(h);
+            pc::SetVector(0x24, old);
+            pc::Regs r = Dos(0x4C, 0);
+            pc::Int(0x21, r);
+        });
+        EXPECT_EQ(o.end, c.end) << sim::Describe(o);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seenAx, (uint16_t)((c.allowed | 0x06 | 0x01) << 8 | 2)) << "allowed answers, data area, writing; C:";
+        EXPECT_EQ(seenDi, 2) << "the error's code";
+        if (c.end == sim::End::Exit) EXPECT_EQ(result, c.result);
+        EXPECT_EQ(sim::FileText("A:\\OUT.DAT"), c.file);
+        EXPECT_EQ(sim::OpenHandles(), 0) << "an abort closes the program's files";
+        EXPECT_TRUE(sim::Same(pc::GetVector(0x24), sim::DefaultVector(0x24))) << "the PSP's vectors come back";
+    }
+}
+
+TEST(SimFaults, ARetryLooksAtTheDriveAgainAndAnUnknownHandlerIsAFault) {
+    SetUpFiles();
+    sim::SetWriteProtected('A', true);
+    calls = 0;
+    sim::SetHandler(HandlerAddress, [](pc::Regs& r) {
+        if (++calls == 3) sim::SetWriteProtected('A', false);  // the user takes the tab off
+        r.al = 1;
+    });
+    pc::SetVector(0x24, HandlerAddress);
+    EXPECT_GE(Create("A:\\OUT.DAT"), 5);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(sim::Exists("A:\\OUT.DAT"));
+
+    SetUpFiles();
+    sim::SetNotReady('A', true);
+    sim::Outcome o = sim::RunWith([] {
+        pc::SetVector(0x24, pc::FarPtr{0x0050, 0x7000});
+        Create("A:\\OUT.DAT");
+    });
+    EXPECT_EQ(o.end, sim::End::Fault) << sim::Describe(o);
+    EXPECT_NE(o.detail.find("7000:0050"), std::string::npos) << o.detail;
+}
+
+TEST(SimFaults, TheConsolesHandlerFailsWhereDosAllowsItAndIgnoresWhereNot) {
+    struct Case {
+        uint8_t allowed;
+        int result;
+    } cases[] = {{sim::AllowAll, -83}, {sim::AllowRetryIgnore, 6}};
+    for (const Case& c : cases) {
+        SetUpFiles();
+        pc::InstallStartupHandlers();
+        sim::CriticalOnCall(0x40, 0, 1, c.allowed);
+        int h = Create("C:\\OUT.DAT");
+        EXPECT_EQ(Write(h, "abcdef", 6), c.result) << (int)c.allowed;
+        EXPECT_EQ(pc::TakeCriticalError(), 0) << "the code is noted either way";
+        EXPECT_EQ(Close(h), 0);
+        pc::RestoreStartupHandlers();
+    }
+}
+
 TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
     sim::Reset();
     sim::ClearEnv();
