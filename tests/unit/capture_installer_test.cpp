@@ -14,7 +14,6 @@
 namespace {
 
 constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
-constexpr uint8_t White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
 
 void ExpectBlankRows(std::initializer_list<int> rows) {
     for (int row : rows)

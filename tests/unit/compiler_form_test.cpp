@@ -29,9 +29,9 @@ std::string Label(int i) {
     return Repeat(' ', 36 - (int)l.size()) + l;
 }
 
-// A centred line on a blue interior: blanks, the text at 41 - len div 2, blanks.
+// A centred line on a blue interior: blanks, the text, blanks.
 ::testing::AssertionResult CentredOnBlue(int row, const std::string& text, int fg) {
-    int col = 41 - (int)text.size() / 2;
+    int col = Centred(text);
     auto r = CellsAre(2, row, Repeat(' ', col - 2), White, Blue);
     if (!r) return r;
     r = CellsAre(col, row, text, fg, Blue);

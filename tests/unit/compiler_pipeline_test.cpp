@@ -52,7 +52,7 @@ std::vector<uint8_t> Expected(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_
     if (o.end != sim::End::Exit || o.code != 0)
         return ::testing::AssertionFailure() << sim::Describe(o) << "\n" << sim::ScreenDump();
     std::string msg = Prefix + text;
-    int col = 41 - (int)msg.size() / 2;
+    int col = Centred(msg);
     // A redrawn box is blank in white on blue; else the blanked command line is yellow.
     int blank = boxRedrawn ? White : Yellow;
     auto r = CellsAre(1, 18, "\xBA    ", White, Blue);
@@ -72,7 +72,7 @@ std::vector<uint8_t> Expected(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_
     if (o.end != sim::End::Exit || o.code != 0)
         return ::testing::AssertionFailure() << sim::Describe(o) << "\n" << sim::ScreenDump();
     std::string msg = Prefix + "Read/Write Error";
-    int col = 41 - (int)msg.size() / 2;
+    int col = Centred(msg);
     ::testing::AssertionResult r = ::testing::AssertionSuccess();
     for (int row : {1, 2, 6, 7, 12, 17, 18, 19, 25})
         if (r) r = CellsAre(1, row, Repeat(' ', 80), Yellow, bg);

@@ -64,13 +64,13 @@ const char* Name(Shown s) {
     return "";
 }
 
-bool Centred(int row, const std::string& msg) { return Cells(41 - (int)msg.size() / 2, row, (int)msg.size()) == msg; }
+bool CentredAt(int row, const std::string& msg) { return Cells(Centred(msg), row, (int)msg.size()) == msg; }
 
 // Which of the compiler's endings is on the screen.
 Shown Seen() {
-    if (Centred(4, Prefix + "Read/Write Error")) return Shown::ReadWrite;
+    if (CentredAt(4, Prefix + "Read/Write Error")) return Shown::ReadWrite;
     for (Shown s : {Shown::ImageNotFound, Shown::StubNotFound, Shown::StubSize, Shown::ImageSize})
-        if (Centred(18, Prefix + Name(s))) return s;
+        if (CentredAt(18, Prefix + Name(s))) return s;
     return Shown::Built;
 }
 

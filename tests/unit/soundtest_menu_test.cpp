@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int White = 15, Blue = 1, LightCyan = 11, Yellow = 14;
 
 const std::string Entries[4] = {
     "Invalid Graphics Mode",

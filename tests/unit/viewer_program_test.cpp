@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int White = 15, Blue = 1, LightGreen = 10, LightCyan = 11, LightGray = 7, Black = 0, Yellow = 14;
 
 struct Screen {
     std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
