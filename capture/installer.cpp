@@ -73,12 +73,7 @@ TVR_LINKED_LAST void CaptureMain() {
     SetColors(LightGray, Black);
     ClearWindow();
     if (FindResidentCopy(ResidentName)) {
-        SetColors(White, Blue);
-        DrawFrame(1, 3, 80, 5, DoubleFrame);
-        SetColors(Yellow, Blue);
-        CenterLine(4, "TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory");
-        GotoCell(1, 5);
-        ExitProgram(0);
+        EndWithMessageBox("TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory");
     }
     ResetCaptureState();
     SetColors(White, Blue);
@@ -98,6 +93,6 @@ TVR_LINKED_LAST void CaptureMain() {
         SetColors(line.color, Blue);
         CenterLine(line.row, line.text);
     }
-    GotoCell(1, 11);
+    MoveCursor(1, 11);
     InstallPopUp(0x0008, 0x1F, CaptureScreen);
 }

@@ -6,18 +6,34 @@
 #include "common/console.h"
 #include "machine/pc.h"
 
-uint16_t VideoMode() { return GetVideoMode(); }
-
 void EnsureTextMode() {
-    uint16_t m = VideoMode();
+    uint16_t m = GetVideoMode();
     if (m != 2 && m != 3) SetTextMode80();
 }
-
-void GotoCell(uint16_t col, uint16_t row) { MoveCursor((uint8_t)col, (uint8_t)row); }
 
 void SetColors(uint16_t fg, uint16_t bg) {
     SetForeground((uint8_t)fg);
     SetBackground((uint8_t)bg);
+}
+
+uint8_t ReadUpperKey() {
+    uint8_t k = GetKey();
+    if (k == KeyExtended) {
+        GetKey();
+        return 0;
+    }
+    if (k >= 'a' && k <= 'z') k = (uint8_t)(k - 32);
+    return k;
+}
+
+void WaitForKey() {
+    GetKey();
+    if (KeyWaiting()) GetKey();
+}
+
+void WriteAt(uint8_t col, uint8_t row, const char* text) {
+    MoveCursor(col, row);
+    WriteText(text);
 }
 
 TVR_LINKED_LAST void CenterLine(uint8_t row, const char* text) {
@@ -47,7 +63,7 @@ TVR_LINKED_LAST void FrameRow(int16_t row, char first, char fill, char last) {
     for (int16_t i = 0; i < frameInner && n < MaxText - 1; ++i) line[n++] = fill;
     line[n++] = last;
     line[n] = 0;
-    GotoCell((uint16_t)frameLeft, (uint16_t)row);
+    MoveCursor((uint8_t)frameLeft, (uint8_t)row);
     WriteText(line);
 }
 }  // namespace
@@ -59,7 +75,28 @@ TVR_LINKED_LAST void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t
     FrameRow(top, c[2], c[0], c[3]);
     for (int16_t row = top + 1; row <= bottom - 1; ++row) FrameRow(row, c[1], ' ', c[1]);
     FrameRow(bottom, c[4], c[0], c[5]);
-    GotoCell(1, 1);
+    MoveCursor(1, 1);
+}
+
+void DrawSeparator(uint8_t row, char join) {
+    char line[81];
+    line[0] = '\xC7';  // ╟
+    for (int i = 1; i < 79; ++i) line[i] = BoxH;
+    line[41] = join;
+    line[79] = '\xB6';  // ╢
+    line[80] = 0;
+    MoveCursor(1, row);
+    WriteText(line);
+}
+
+TVR_LINKED_LAST void EndWithMessageBox(const char* text) {
+    SetColors(White, Blue);
+    DrawFrame(1, 3, 80, 5, DoubleFrame);
+    SetColors(Yellow, Blue);
+    CenterLine(4, text);
+    SetColors(LightGray, Blue);
+    MoveCursor(1, 5);
+    ExitProgram(0);
 }
 
 void UpperCase(const char* text, char* out) {

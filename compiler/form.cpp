@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int LabelWidth = 36;
-constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t FirstOptionRow = 8;
 
 const char* const Labels[6] = {
@@ -24,40 +23,21 @@ const char HintBlank[] = "            ";  // 12 spaces over a hint
 
 CompilerOptions options;
 
-// One key, a-z made capitals.  An extended key (arrows, function keys) is
-// read whole and gives 0, so its scan code is never taken for a letter.
-uint8_t ReadKey() {
-    uint8_t k = GetKey();
-    if (k == 0) {
-        GetKey();
-        return 0;
-    }
-    if (k >= 'a' && k <= 'z') k = (uint8_t)(k - 32);
-    return k;
-}
-
 void DrawForm() {
     SetColors(LightGray, Black);
     ClearWindow();
     SetColors(White, Blue);
     DrawFrame(1, 3, 80, 15, DoubleFrame);
-    char separator[81];
-    separator[0] = '\xC7';  // ╟
-    for (int i = 1; i < 79; ++i) separator[i] = BoxH;
-    separator[79] = '\xB6';  // ╢
-    separator[80] = 0;
-    GotoCell(1, 6);
-    WriteText(separator);
-    GotoCell(1, 13);
-    WriteText(separator);
+    DrawSeparator(6, BoxH);
+    DrawSeparator(13, BoxH);
     SetColors(Yellow, Blue);
     CenterLine(4, "Tavrolin v1.01 \xC4 Screen to EXE Compiler");
     CenterLine(5, "Written by the Tavrolin developers");
     CenterLine(14, "Options will be embeded in the Executable program");
-    GotoCell(43, 7);
+    MoveCursor(43, 7);
     WriteText("[                                ]");
     for (uint8_t row = FirstOptionRow; row <= 12; ++row) {
-        GotoCell(43, row);
+        MoveCursor(43, row);
         WriteText("[     ]");
     }
     SetColors(White, Blue);
@@ -67,7 +47,7 @@ void DrawForm() {
         int pad = LabelWidth - len;
         for (int j = 0; j < pad; ++j) label[j] = ' ';
         CopyText(label + pad, Labels[i], len);
-        GotoCell(4, (uint16_t)(7 + i));
+        MoveCursor(4, (uint8_t)(7 + i));
         WriteText(label);
     }
 }
@@ -83,11 +63,11 @@ void ResetEntries() {
 
 void AskScreenName() {
     SetColors(LightCyan, Blue);
-    GotoCell(45, 7);
+    MoveCursor(45, 7);
     SetWindow(45, 7, 75, 7);
     ReadLine(options.ScreenName, 30);
     SetWindow(1, 1, 80, 25);
-    GotoCell(45, 7);
+    MoveCursor(45, 7);
     char shown[sizeof options.ScreenName];
     UpperCase(options.ScreenName, shown);
     WriteText(shown);
@@ -95,28 +75,28 @@ void AskScreenName() {
 
 bool AskYesNo(uint8_t row) {
     SetColors(White, Blue);
-    GotoCell(53, row);
+    MoveCursor(53, row);
     WriteText(YesNoHint);
     SetColors(LightCyan, Blue);
-    GotoCell(45, row);
+    MoveCursor(45, row);
     uint8_t k;
     do {
-        k = ReadKey();
+        k = ReadUpperKey();
     } while (k != 'Y' && k != 'N');
-    GotoCell(53, row);
+    MoveCursor(53, row);
     WriteText(HintBlank);
-    GotoCell(45, row);
+    MoveCursor(45, row);
     WriteText(k == 'Y' ? "Yes" : "No");
     return k == 'Y';
 }
 
 void AskDelay() {
     SetColors(White, Blue);
-    GotoCell(53, 12);
+    MoveCursor(53, 12);
     WriteText(DelayHint);
     for (;;) {
         SetColors(LightCyan, Blue);
-        GotoCell(45, 12);
+        MoveCursor(45, 12);
         WriteText("   ");
         SetWindow(45, 12, 48, 12);
         ReadLine(options.DelayText, 3);
@@ -129,9 +109,9 @@ void AskDelay() {
         if (ok && options.StepDelay >= 1 && options.StepDelay <= 255) break;
     }
     SetColors(LightCyan, Blue);
-    GotoCell(53, 12);
+    MoveCursor(53, 12);
     WriteText(HintBlank);
-    GotoCell(45, 12);
+    MoveCursor(45, 12);
     char shown[4] = "000";
     int len = TextLength(options.DelayText);
     CopyText(shown + 3 - len, options.DelayText, len);
@@ -143,12 +123,12 @@ uint8_t AskCommand() {
     SetColors(White, Blue);
     DrawFrame(1, 17, 80, 19, DoubleFrame);
     SetColors(Yellow, Blue);
-    GotoCell(6, 18);
+    MoveCursor(6, 18);
     WriteText("[ ] Compiler Options: <C> Compile \xC4 <R> Restart \xC4 <ESC> Quit to System");
-    GotoCell(7, 18);
+    MoveCursor(7, 18);
     uint8_t k;
     do {
-        k = ReadKey();
+        k = ReadUpperKey();
     } while (k != 'C' && k != 'R' && k != KeyEsc);
     WriteChar(k == KeyEsc ? Dot : (char)k);
     return k;
@@ -205,6 +185,6 @@ void CompilerMain() {
             options.QuitRequested = compiler::CompileIntro(options);
     } while (!options.QuitRequested);
     SetColors(LightGray, Black);
-    GotoCell(1, 19);
+    MoveCursor(1, 19);
     ExitProgram(0);
 }

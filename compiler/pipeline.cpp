@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t StatusRow = 18;
 constexpr int32_t CopiedWhenComplete = (int32_t)StubSize + ScreenFileSize;
 
@@ -55,13 +54,7 @@ bool RemoveTemp() {
 
 [[noreturn]] void ShowIoError() {
     ClearWindow();  // in the colours current now
-    SetColors(White, Blue);
-    DrawFrame(1, 3, 80, 5, DoubleFrame);
-    SetColors(Yellow, Blue);
-    CenterLine(4, MsgIoError);
-    SetColors(LightGray, Blue);
-    GotoCell(1, 5);
-    ExitProgram(0);
+    EndWithMessageBox(MsgIoError);
 }
 
 [[noreturn]] void FailIo() {
@@ -106,21 +99,16 @@ bool SameFile(const char* a, const char* b) {
     return SameText(trueA, trueB);
 }
 
-void WriteAt(uint16_t col, uint16_t row, const char* s) {
-    GotoCell(col, row);
-    WriteText(s);
-}
-
 void ShowProgress() {
     SetColors(Yellow, Blue);
     WriteAt(75, StatusRow, "    ");
     totalCopied += bytesWritten;
     percent = (int16_t)(totalCopied / (IntroSize / 100));
-    GotoCell(percent < 10 ? 77 : percent < 100 ? 76 : 75, StatusRow);
+    MoveCursor(percent < 10 ? 77 : percent < 100 ? 76 : 75, StatusRow);
     WriteNumber(percent);
     WriteChar('%');
     int16_t cells = (int16_t)(compiler::BarWidth * percent / 100);
-    GotoCell(53, StatusRow);
+    MoveCursor(53, StatusRow);
     SetColors(Yellow, Red);
     for (int16_t i = 0; i < cells; ++i) WriteChar(Shade);
 }
@@ -146,11 +134,11 @@ void DrawProgressArea() {
     WriteAt(53, StatusRow, "                   ");
     SetColors(White, Blue);
     for (uint16_t col = 51; col <= 73; col += 22) {
-        GotoCell(col, 17);
+        MoveCursor(col, 17);
         WriteChar('\xD1');  // ╤
-        GotoCell(col, 18);
+        MoveCursor(col, 18);
         WriteChar(BoxV);
-        GotoCell(col, 19);
+        MoveCursor(col, 19);
         WriteChar('\xCF');  // ╧
     }
 }
@@ -158,16 +146,6 @@ void DrawProgressArea() {
 void WriteOptionByte(bool flag) {
     uint8_t b = flag ? 1 : 0;
     WriteBlock(output, &b, 1);
-}
-
-uint8_t ReadCommandKey() {
-    uint8_t k = GetKey();
-    if (k == 0) {
-        GetKey();  // an extended key is read whole and ignored
-        return 0;
-    }
-    if (k >= 'a' && k <= 'z') k = (uint8_t)(k - 32);
-    return k;
 }
 
 }  // namespace
@@ -182,7 +160,7 @@ void compiler::ShowFatal(const char* message) {
     SetColors(Yellow, Blue);
     CenterLine(StatusRow, message);
     SetColors(LightGray, Blue);
-    GotoCell(1, 19);
+    MoveCursor(1, 19);
     ExitProgram(0);
 }
 
@@ -270,7 +248,7 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     tempCreated = false;
 
     SetColors(Yellow, Red);
-    GotoCell(53, StatusRow);
+    MoveCursor(53, StatusRow);
     for (int i = 0; i < BarWidth; ++i) WriteChar(Shade);
     SetColors(Yellow, Blue);
     WriteAt(3, StatusRow, "Successfully Compiled [        ].[   ] \xC4 Paused");
@@ -279,19 +257,18 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     WriteAt(26, StatusRow, baseName);
     WriteAt(37, StatusRow, extName);
     WriteChar(7);
-    GotoCell(3, StatusRow);
-    GetKey();
-    if (KeyWaiting()) GetKey();
+    MoveCursor(3, StatusRow);
+    WaitForKey();
 
     RedrawStatusBox();
     SetColors(Yellow, Blue);
     WriteAt(6, StatusRow, "[ ] Compiler Options:             \xC4 <R> Restart \xC4 <ESC> Quit to System");
     SetColors(LightGray, Blue);
     WriteAt(28, StatusRow, "<C> Compile");
-    GotoCell(7, StatusRow);
+    MoveCursor(7, StatusRow);
     uint8_t k;
     do {
-        k = ReadCommandKey();
+        k = ReadUpperKey();
     } while (k != 'R' && k != KeyEsc);
     return k == KeyEsc;
 }

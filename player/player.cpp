@@ -3,6 +3,7 @@
 #include "player/player.h"
 
 #include "common/console.h"
+#include "common/forms.h"
 #include "common/screenfile.h"
 
 namespace {
@@ -88,8 +89,7 @@ void PlayerMain() {
     }
     SetDacPalette(working);
 
-    GetKey();
-    if (KeyWaiting()) GetKey();
+    WaitForKey();
 
     if (options[UseFadeOut]) {
         FadeOut(working, options[StepDelay], FadeOutHook);

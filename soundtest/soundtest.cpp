@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint8_t KeyExtended = 0;
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t ScanUp = 72;
 constexpr uint8_t ScanDown = 80;
 constexpr uint16_t EntryCount = 4;
@@ -28,9 +25,9 @@ uint16_t selection;
 
 void Markers(char left, char right) {
     uint16_t row = (uint16_t)(selection + FirstEntryRow - 1);
-    GotoCell(LeftMarkerCol, row);
+    MoveCursor(LeftMarkerCol, row);
     WriteChar(left);
-    GotoCell(RightMarkerCol, row);
+    MoveCursor(RightMarkerCol, row);
     WriteChar(right);
 }
 
@@ -50,7 +47,7 @@ void DrawMenu() {
     CenterLine(12, "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit");
     SetColors(LightCyan, Blue);
     Markers('>', '<');
-    GotoCell(1, 3);
+    MoveCursor(1, 3);
 }
 
 }  // namespace
@@ -70,12 +67,12 @@ void SoundTestMain() {
             if (selection < 1) selection = EntryCount;
             if (selection > EntryCount) selection = 1;
             Markers('>', '<');
-            GotoCell(1, 3);
+            MoveCursor(1, 3);
         }
         if (key == KeyEnter) PlaySignal((int16_t)selection);
     }
     Markers(' ', ' ');
-    GotoCell(1, 13);
+    MoveCursor(1, 13);
     SetColors(LightGray, Black);
     ExitProgram(0);
 }

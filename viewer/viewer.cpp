@@ -39,13 +39,7 @@ void ClearPalette(Palette& p) {
 [[noreturn]] void MessageBox(const char* message) {
     EnsureTextMode();
     ClearWindow();
-    SetColors(White, Blue);
-    DrawFrame(1, 3, 80, 5, DoubleFrame);
-    SetColors(Yellow, Blue);
-    CenterLine(4, message);
-    SetColors(LightGray, Blue);
-    GotoCell(1, 5);
-    ExitProgram(0);
+    EndWithMessageBox(message);
 }
 
 // Opens the screen file for reading; a failed open ends the program with the
@@ -82,12 +76,12 @@ void Prompt() {
     SetWindow(5, 9, 76, 9);
     ReadLine(name, MaxName);
     SetWindow(1, 1, 80, 25);
-    GotoCell(5, 9);
+    MoveCursor(5, 9);
     UpperCase(name, echo);
     WriteText(echo);
     SetColors(LightGray, Black);
     if (!name[0]) {
-        GotoCell(1, 14);
+        MoveCursor(1, 14);
         ExitProgram(0);
     }
 }
@@ -117,56 +111,42 @@ void WritePadded(uint16_t value, uint16_t limit) {
     WriteNumber(value);
 }
 
-void Separator(uint8_t row, char join) {
-    char line[81];
-    int n = 0;
-    line[n++] = '\xC7';  // ╟
-    for (int i = 0; i < 40; ++i) line[n++] = BoxH;
-    line[n++] = join;
-    for (int i = 0; i < 37; ++i) line[n++] = BoxH;
-    line[n++] = '\xB6';  // ╢
-    line[n] = 0;
-    GotoCell(1, row);
-    WriteText(line);
-}
-
 void InfoPanel() {
     SetColors(LightGray, Black);
-    GotoCell(1, 15);
+    MoveCursor(1, 15);
     WriteText("                                                                                ");
     SetColors(White, Blue);
     DrawFrame(1, 16, 80, 24, DoubleFrame);
-    Separator(18, '\xC2');  // ┬
-    Separator(22, '\xC1');  // ┴
+    DrawSeparator(18, '\xC2');  // ┬
+    DrawSeparator(22, '\xC1');  // ┴
     for (uint8_t row = 19; row <= 21; ++row) {
-        GotoCell(42, row);
+        MoveCursor(42, row);
         WriteChar(BoxV);
     }
     SetColors(LightGreen, Blue);
     CenterLine(17, "Image Information");
     SetColors(LightCyan, Blue);
-    GotoCell(5, 19);
+    MoveCursor(5, 19);
     WriteText("Max Pallette Intensity   Red : ");
-    GotoCell(5, 20);
+    MoveCursor(5, 20);
     WriteText("                       Green : ");
-    GotoCell(5, 21);
+    MoveCursor(5, 21);
     WriteText("                        Blue : ");
-    GotoCell(46, 20);
+    MoveCursor(46, 20);
     WriteText("Number of Colors in Image : ");
     SetColors(White, Blue);
-    GotoCell(36, 19);
+    MoveCursor(36, 19);
     WritePadded(figures.maxRed, 10);
-    GotoCell(36, 20);
+    MoveCursor(36, 20);
     WritePadded(figures.maxGreen, 10);
-    GotoCell(36, 21);
+    MoveCursor(36, 21);
     WritePadded(figures.maxBlue, 10);
-    GotoCell(74, 20);
+    MoveCursor(74, 20);
     WritePadded(figures.colorCount, 100);
     SetColors(LightGreen, Blue);
     CenterLine(23, "Press Any Key to Continue");
-    GotoCell(1, 3);
-    GetKey();
-    if (KeyWaiting()) GetKey();
+    MoveCursor(1, 3);
+    WaitForKey();
 }
 
 // The picture under a black palette, faded in, a key, faded out.
@@ -185,8 +165,7 @@ void Display() {
     WriteChar('\a');
     while (!KeyWaiting()) {
     }
-    GetKey();
-    if (KeyWaiting()) GetKey();
+    WaitForKey();
     FadeOut(working, 0, nullptr);
     WriteChar('\a');
 }
