@@ -3,15 +3,18 @@
 // Two implementations sit behind this header and the build links exactly one:
 //   machine/dos/  the real BIOS and DOS, through inline assembly (16-bit real mode)
 //   machine/sim/  a simulated PC on the host, driven by the unit tests
+// Each machine folder has a pc_machine.h with its smallest operations, found
+// on the include path that its build sets.
 // Nothing here decides anything; the console (common/console) builds the
 // services of the programs on top of it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 namespace pc {
 
-// Register set of one interrupt call.  Layout is relied on by the DOS glove box
-// (machine/dos/intcall.S): keep it in step with the offsets there.
+// Register set of one interrupt call.  The DOS glove box
+// (machine/dos/intcall.S) addresses its fields by the offsets asserted below.
 struct Regs {
     union { uint32_t eax; uint16_t ax; struct { uint8_t al, ah; }; };
     union { uint32_t ebx; uint16_t bx; struct { uint8_t bl, bh; }; };
@@ -19,11 +22,19 @@ struct Regs {
     union { uint32_t edx; uint16_t dx; struct { uint8_t dl, dh; }; };
     union { uint32_t esi; uint16_t si; };
     union { uint32_t edi; uint16_t di; };
-    uint16_t ds, es;   // in and out; 0 on input means "the program's own segment"
+    // In and out, segments as they are: a buffer of the program's own is
+    // pc::Far(p).seg, and 0 is segment 0 on both machines.
+    uint16_t ds, es;
     uint16_t flags;    // out: FLAGS after the call
     uint16_t pad;
 };
-static_assert(sizeof(Regs) == 32, "intcall.S relies on this layout");
+static_assert(offsetof(Regs, eax) == 0 && offsetof(Regs, ebx) == 4 && offsetof(Regs, ecx) == 8 &&
+                  offsetof(Regs, edx) == 12 && offsetof(Regs, esi) == 16 && offsetof(Regs, edi) == 20,
+              "intcall.S loads and stores the general registers at these offsets");
+static_assert(offsetof(Regs, ds) == 24 && offsetof(Regs, es) == 26 && offsetof(Regs, flags) == 28,
+              "intcall.S loads DS and ES and stores FLAGS at these offsets");
+static_assert(offsetof(Regs, al) == 0 && offsetof(Regs, ah) == 1 && sizeof(Regs) == 32,
+              "AL and AH overlap EAX as on the processor");
 
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
@@ -46,41 +57,19 @@ struct FarPtr {
     uint16_t seg;
 };
 
-// Code in TVR_LINKED_LAST functions is linked after all other code and data
-// of a DOS program (machine/dos/dos.ld), so that a resident program can keep
-// buffers over what it runs only before it begins to go resident.
-#ifdef TVR_DOS_INLINE
-#define TVR_LINKED_LAST __attribute__((section(".text_last")))
-#else
-#define TVR_LINKED_LAST
-#endif
-
-#ifdef TVR_DOS_INLINE
-// The DOS build has the operations below as inline assembly.
 }  // namespace pc
-#include "machine/dos/pc_inline.h"
+
+// The machine's smallest operations, each with the same meaning on both:
+//   In8, Out8                   port I/O
+//   Peek8, Peek16, Poke8, Poke16  far memory: a segment beside an offset
+//   Far(p)                      where DOS and the BIOS see one of the program's objects
+//   DisableInterrupts, EnableInterrupts
+// and TVR_LINKED_LAST, which a DOS program's link places after all its other
+// code and data (machine/dos/dos.ld), so that a resident program can keep
+// buffers over what it runs only before it begins to go resident.
+#include <pc_machine.h>
+
 namespace pc {
-#else
-// Port I/O.
-uint8_t In8(uint16_t port);
-void Out8(uint16_t port, uint8_t value);
-
-// Far memory: a segment beside an offset.
-uint8_t Peek8(uint16_t seg, uint16_t off);
-uint16_t Peek16(uint16_t seg, uint16_t off);
-void Poke8(uint16_t seg, uint16_t off, uint8_t value);
-void Poke16(uint16_t seg, uint16_t off, uint16_t value);
-
-// Where DOS and the BIOS see one of the program's own objects (DS:offset).
-FarPtr Far(const void* p);
-
-void DisableInterrupts();
-void EnableInterrupts();
-#endif
-
-// Interrupt vectors, read and written in the vector table with interrupts off.
-FarPtr GetVector(uint8_t n);
-void SetVector(uint8_t n, FarPtr handler);
 
 // The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break,
 // INT 23h (Ctrl+C) ignores it, INT 24h (critical error) notes the error code

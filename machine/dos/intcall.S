@@ -2,7 +2,9 @@
 //   void tvr_intcall(uint8_t n /* eax */, Regs* r /* edx */)   -mregparm=3
 // Saves everything, patches the interrupt number into the INT instruction,
 // loads the set, calls, stores the set back, and restores what C++ assumes
-// (DS = ES = SS, clear direction flag).  Segment values 0 mean "our own".
+// (DS = ES = SS, clear direction flag).  DS and ES are loaded as the set
+// gives them.  The set is addressed through EBP, so SS-relative throughout.
+// Field offsets: machine/pc.h asserts them beside struct Regs.
     .code16gcc
     .text
     .globl tvr_intcall
@@ -17,24 +19,14 @@ tvr_intcall:
 2:
     movl    %edx, %ebp
     pushl   %ebp                    // the set's address, for the way back
-    movw    %ds, %bx                // the default segment
-    movw    26(%ebp), %ax
-    testw   %ax, %ax
-    jnz     3f
-    movw    %bx, %ax
-3:  movw    %ax, %es
-    movw    24(%ebp), %ax
-    testw   %ax, %ax
-    jnz     4f
-    movw    %bx, %ax
-4:  pushw   %ax
+    movw    26(%ebp), %es
+    movw    24(%ebp), %ds
     movl    0(%ebp), %eax
     movl    4(%ebp), %ebx
     movl    8(%ebp), %ecx
     movl    12(%ebp), %edx
     movl    16(%ebp), %esi
     movl    20(%ebp), %edi
-    popw    %ds
 1:  int     $0
     pushfw
     pushl   %ebp

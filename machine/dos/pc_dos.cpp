@@ -16,8 +16,11 @@ namespace pc {
 
 void Int(uint8_t n, Regs& r) { tvr_intcall(n, &r); }
 
-static uint16_t DataSeg() { return Far(nullptr).seg; }
+namespace {
 
+uint16_t DataSeg() { return Far(nullptr).seg; }
+
+// Interrupt vectors, read and written in the vector table with interrupts off.
 FarPtr GetVector(uint8_t n) {
     uint16_t at = (uint16_t)(n * 4);
     DisableInterrupts();
@@ -35,10 +38,12 @@ void SetVector(uint8_t n, FarPtr h) {
 }
 
 // The start-up handlers: Ctrl+Break, Ctrl+C, critical error.
-static const uint8_t startupVectors[3] = {0x1B, 0x23, 0x24};
-static void (*const startupHandlers[3])() = {tvr_int1b, tvr_int23, tvr_int24};
-static FarPtr savedVectors[3];
-static bool handlersInstalled;
+const uint8_t startupVectors[3] = {0x1B, 0x23, 0x24};
+void (*const startupHandlers[3])() = {tvr_int1b, tvr_int23, tvr_int24};
+FarPtr savedVectors[3];
+bool handlersInstalled;
+
+}  // namespace
 
 void InstallStartupHandlers() {
     for (uint8_t i = 0; i < 3; ++i) savedVectors[i] = GetVector(startupVectors[i]);

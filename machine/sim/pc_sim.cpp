@@ -1042,6 +1042,8 @@ const void* HostObject(uint16_t seg) {
 }
 
 bool Same(pc::FarPtr a, pc::FarPtr b) { return a.off == b.off && a.seg == b.seg; }
+pc::FarPtr Vector(uint8_t n) { return pc::GetVector(n); }
+void SetVector(uint8_t n, pc::FarPtr handler) { pc::SetVector(n, handler); }
 pc::FarPtr DefaultVector(uint8_t n) { return DefaultVectorOf(n); }
 
 pc::FarPtr StartupHandler(uint8_t n) {

@@ -289,6 +289,8 @@ std::vector<uint8_t> PeekBytes(uint16_t seg, uint16_t off, size_t n);
 const void* HostObject(uint16_t seg);   // the pointer behind a pseudo segment
 
 bool Same(pc::FarPtr a, pc::FarPtr b);
+pc::FarPtr Vector(uint8_t n);           // the vector table's entry n (0000:n*4)
+void SetVector(uint8_t n, pc::FarPtr handler);
 pc::FarPtr DefaultVector(uint8_t n);    // what Reset put in the vector table
 pc::FarPtr StartupHandler(uint8_t n);   // 1Bh/23h/24h of InstallStartupHandlers
 bool InterruptsEnabled();

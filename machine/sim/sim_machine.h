@@ -189,3 +189,9 @@ void BuildPsp();
 pc::FarPtr DefaultVectorOf(uint8_t n);
 
 }  // namespace sim::detail
+
+namespace pc {
+// The vector table's entry n, as the simulated BIOS and DOS change it.
+FarPtr GetVector(uint8_t n);
+void SetVector(uint8_t n, FarPtr handler);
+}  // namespace pc

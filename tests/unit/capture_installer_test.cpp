@@ -110,7 +110,7 @@ TEST_F(Installer, ASecondStartShowsTheAlreadyInstalledBoxAndHooksNothing) {
     ExpectBlankRows({1, 2, 6, 12, 25});
     EXPECT_EQ(sim::cursor().col, 1);
     EXPECT_EQ(sim::cursor().row, 5);
-    for (uint8_t v : {0x09, 0x13, 0x1C, 0x28}) EXPECT_TRUE(sim::Same(pc::GetVector(v), sim::DefaultVector(v))) << (int)v;
+    for (uint8_t v : {0x09, 0x13, 0x1C, 0x28}) EXPECT_TRUE(sim::Same(sim::Vector(v), sim::DefaultVector(v))) << (int)v;
 }
 
 TEST_F(Installer, OwnBlocksNeverCountAsAResidentCopy) {

@@ -59,9 +59,9 @@ void Probe() {
     ++seen.calls;
     seen.psp = Psp();
     seen.dta = Dta();
-    seen.v23 = pc::GetVector(0x23);
-    seen.v1B = pc::GetVector(0x1B);
-    seen.v24 = pc::GetVector(0x24);
+    seen.v23 = sim::Vector(0x23);
+    seen.v1B = sim::Vector(0x1B);
+    seen.v24 = sim::Vector(0x24);
     seen.keyWaiting = KeyWaitingNow();
     if (seen.inside) {
         auto f = seen.inside;
@@ -124,14 +124,14 @@ TEST_F(Kernel, InstallsTheFourHooksAndStaysResidentWithTheWholeLoadBlock) {
     const uint16_t entries[] = {Entries.keyboardHook, Entries.diskHook, Entries.timerHook, Entries.idleHook};
     const pc::FarPtr* old[] = {&cap_kernel.oldInt09, &cap_kernel.oldInt13, &cap_kernel.oldInt1C, &cap_kernel.oldInt28};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(sim::Same(pc::GetVector(vectors[i]), pc::FarPtr{entries[i], Own()})) << "INT " << (int)vectors[i];
+        EXPECT_TRUE(sim::Same(sim::Vector(vectors[i]), pc::FarPtr{entries[i], Own()})) << "INT " << (int)vectors[i];
         EXPECT_TRUE(sim::Same(*old[i], sim::DefaultVector(vectors[i]))) << "INT " << (int)vectors[i];
     }
 }
 
 TEST_F(Kernel, GivesBackTheConsolesStartUpVectorsAndBreakFlagBeforeGoingResident) {
     ASSERT_EQ(installed.end, sim::End::Resident);
-    for (uint8_t v : {0x1B, 0x23, 0x24}) EXPECT_TRUE(sim::Same(pc::GetVector(v), sim::DefaultVector(v))) << (int)v;
+    for (uint8_t v : {0x1B, 0x23, 0x24}) EXPECT_TRUE(sim::Same(sim::Vector(v), sim::DefaultVector(v))) << (int)v;
     EXPECT_FALSE(sim::DosBreakFlag());
 }
 
@@ -150,14 +150,14 @@ TEST_F(Kernel, HotKeyAtASafeMomentPopsUpAtOnceInTheUtilitysContextAndRestoresThe
         r.ds = programDta.seg;
         r.dx = programDta.off;
         pc::Int(0x21, r);
-        for (uint8_t v : {0x23, 0x1B}) pc::SetVector(v, breakHandler);
-        pc::SetVector(0x24, critHandler);
+        for (uint8_t v : {0x23, 0x1B}) sim::SetVector(v, breakHandler);
+        sim::SetVector(0x24, critHandler);
         HotKey();
         EXPECT_EQ(Psp(), programPsp);
         EXPECT_TRUE(sim::Same(Dta(), programDta));
-        EXPECT_TRUE(sim::Same(pc::GetVector(0x23), breakHandler));
-        EXPECT_TRUE(sim::Same(pc::GetVector(0x1B), breakHandler));
-        EXPECT_TRUE(sim::Same(pc::GetVector(0x24), critHandler));
+        EXPECT_TRUE(sim::Same(sim::Vector(0x23), breakHandler));
+        EXPECT_TRUE(sim::Same(sim::Vector(0x1B), breakHandler));
+        EXPECT_TRUE(sim::Same(sim::Vector(0x24), critHandler));
         EXPECT_FALSE(KeyWaitingNow()) << "the Alt+S keystroke was taken out of the buffer";
     });
     EXPECT_EQ(seen.calls, 1);

@@ -35,7 +35,7 @@ sim::Outcome CompileStoppedAt(uint8_t ah, int nth, const Entries& e = Entries())
     sim::FeedText(FormKeys(e) + "c");
     return sim::Run([] {
         RunProgram([] {
-            pc::SetVector(0x24, sim::DefaultVector(0x24));
+            sim::SetVector(0x24, sim::DefaultVector(0x24));
             CompilerMain();
         });
     });

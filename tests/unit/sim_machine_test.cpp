@@ -295,7 +295,7 @@ TEST(SimKeyboard, CtrlBreakIsNotedOnlyWithHandlersAndLeavesAZeroKey) {
         EXPECT_EQ(o.code, 7);
         EXPECT_EQ(key, 0x0000);
         EXPECT_EQ(noted, handlers);
-        EXPECT_TRUE(sim::Same(pc::GetVector(0x1B), sim::DefaultVector(0x1B)));
+        EXPECT_TRUE(sim::Same(sim::Vector(0x1B), sim::DefaultVector(0x1B)));
     }
 }
 

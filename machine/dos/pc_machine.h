@@ -5,6 +5,9 @@
 #pragma once
 #include <stdint.h>
 
+// Linked after all other code and data (machine/dos/dos.ld).
+#define TVR_LINKED_LAST __attribute__((section(".text_last")))
+
 namespace pc {
 
 // Port I/O, kept out of line: the timer polling of DelayMs and the speaker's

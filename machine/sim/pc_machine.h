@@ -1,0 +1,24 @@
+// The simulated PC's smallest operations of the machine seam (machine/pc.h):
+// out-of-line calls into the model (machine/sim/pc_sim.cpp).
+#pragma once
+#include <stdint.h>
+
+// The host build keeps every function where the compiler puts it.
+#define TVR_LINKED_LAST
+
+namespace pc {
+
+uint8_t In8(uint16_t port);
+void Out8(uint16_t port, uint8_t value);
+
+uint8_t Peek8(uint16_t seg, uint16_t off);
+uint16_t Peek16(uint16_t seg, uint16_t off);
+void Poke8(uint16_t seg, uint16_t off, uint8_t value);
+void Poke16(uint16_t seg, uint16_t off, uint16_t value);
+
+FarPtr Far(const void* p);
+
+void DisableInterrupts();
+void EnableInterrupts();
+
+}  // namespace pc
