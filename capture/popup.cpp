@@ -146,7 +146,6 @@ bool Start() {
 void SetResidentEntries(const ResidentEntries& e) { entries = e; }
 
 uint16_t OwnPspSegment() { return ownPsp; }
-pc::FarPtr OwnDtaAddress() { return ownDta; }
 
 void PopUpStartup() {
     pc::FarPtr stack = Own(entries.popUpStackTop);

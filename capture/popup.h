@@ -62,7 +62,6 @@ void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
 void ClearRegs(pc::Regs& r);
 
 uint16_t OwnPspSegment();
-pc::FarPtr OwnDtaAddress();
 
 // The decisions the stubs take, interrupts disabled.  Each returns 1 when a
 // pop-up is to run now, having set popUpActive already.

@@ -445,7 +445,6 @@ void AssignFile(FileVar& f, const char* name) {
     CopyText(f.name, name, MaxFileName);
     f.open = false;
     f.handle = 0;
-    f.recordSize = 1;
 }
 
 static void OpenWith(FileVar& f, const char* name, uint16_t ax) {

@@ -59,7 +59,6 @@ struct FileVar {
     char name[MaxFileName + 1];
     bool open;
     uint16_t handle;
-    uint16_t recordSize;
 };
 
 // Access modes of OpenFile.  Files that are only read are opened for reading.

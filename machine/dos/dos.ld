@@ -1,4 +1,6 @@
 /* Links one program into an MZ .EXE whose header is written right here.
+ * machine/dos/CMakeLists.txt configures it into NAME.ld for each program
+ * (the OVER_LINKED_LAST line below).
  *
  * Memory model: one 64 KB segment.  The 2-paragraph header with no
  * relocations and relative CS = SS = FFF0h makes DOS start the program with
@@ -40,9 +42,9 @@ SECTIONS
         *(.data .data.*)
         . = ALIGN(2);
         /* The TVR_LINKED_LAST code (machine/pc.h), which a resident program
-           may keep buffers over (start.ld, from the program's folder when it
-           has one, else machine/dos). */
-        INCLUDE start.ld
+           may keep buffers over: the program's OVER_LINKED_LAST lines place
+           them, and may take the code themselves. */
+        @TVR_OVER_LINKED_LAST@
         *(.text_last .text_last.*)
         . = ALIGN(2);
     }
