@@ -408,12 +408,12 @@ TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
         });
         sim::CriticalWriteAfter(2, 2, 1, c.allowed);
         sim::Outcome o = sim::RunWith([] {
-            pc::FarPtr old = pc::GetVector(0x24);
-            pc::SetVector(0x24, HandlerAddress);
+            pc::FarPtr old = sim::Vector(0x24);
+            sim::SetVector(0x24, HandlerAddress);
             int h = Create("A:\\OUT.DAT");
             result = Write(h, "abcdef", 6);
             Close(h);
-            pc::SetVector(0x24, old);
+            sim::SetVector(0x24, old);
             pc::Regs r = Dos(0x4C, 0);
             pc::Int(0x21, r);
         });
@@ -424,7 +424,7 @@ TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
         if (c.end == sim::End::Exit) EXPECT_EQ(result, c.result);
         EXPECT_EQ(sim::FileText("A:\\OUT.DAT"), c.file);
         EXPECT_EQ(sim::OpenHandles(), 0) << "an abort closes the program's files";
-        EXPECT_TRUE(sim::Same(pc::GetVector(0x24), sim::DefaultVector(0x24))) << "the PSP's vectors come back";
+        EXPECT_TRUE(sim::Same(sim::Vector(0x24), sim::DefaultVector(0x24))) << "the PSP's vectors come back";
     }
 }
 
@@ -436,7 +436,7 @@ TEST(SimFaults, ARetryLooksAtTheDriveAgainAndAnUnknownHandlerIsAFault) {
         if (++calls == 3) sim::SetWriteProtected('A', false);  // the user takes the tab off
         r.al = 1;
     });
-    pc::SetVector(0x24, HandlerAddress);
+    sim::SetVector(0x24, HandlerAddress);
     EXPECT_GE(Create("A:\\OUT.DAT"), 5);
     EXPECT_EQ(calls, 3);
     EXPECT_TRUE(sim::Exists("A:\\OUT.DAT"));
@@ -444,7 +444,7 @@ TEST(SimFaults, ARetryLooksAtTheDriveAgainAndAnUnknownHandlerIsAFault) {
     SetUpFiles();
     sim::SetNotReady('A', true);
     sim::Outcome o = sim::RunWith([] {
-        pc::SetVector(0x24, pc::FarPtr{0x0050, 0x7000});
+        sim::SetVector(0x24, pc::FarPtr{0x0050, 0x7000});
         Create("A:\\OUT.DAT");
     });
     EXPECT_EQ(o.end, sim::End::Fault) << sim::Describe(o);
