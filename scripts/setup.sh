@@ -4,8 +4,11 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils coreutils libgtest-dev clang libclang-rt-14-dev)
-# tvr, the host tool: picture reading, colour reduction, PNG/GIF/WAV writing, options.
-packages+=(pkg-config libstb-dev libpng-dev zlib1g-dev libimagequant-dev libgif-dev libsndfile1-dev libcli11-dev time)
+# tvr, the host tool: picture reading (and JPEG orientation), colour reduction,
+# PNG/GIF/WAV writing, options.
+packages+=(pkg-config libstb-dev libpng-dev zlib1g-dev libimagequant-dev libgif-dev libsndfile1-dev libcli11-dev libexif-dev time)
+# The check of tvr's manual page.
+packages+=(groff-base)
 # The real-kernel test bed: FreeDOS on an emulated PC (SeaBIOS), FAT images.
 packages+=(qemu-system-x86 mtools dosfstools)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

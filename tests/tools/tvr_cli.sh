@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The tvr command line as a user meets it: help, exit codes, messages on
 # stderr, files left alone on failure, the build's stub found beside tvr.
-#   tvr_cli.sh TVR MKSCREEN
+# the manual page and completion made at build time, and what an install
+# puts in place.
+#   tvr_cli.sh TVR MKSCREEN BUILD-FOLDER
 set -uo pipefail
 tvr="$(realpath "$1")"
 mkscreen="$(realpath "$2")"
+build="$(realpath "$3")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -26,7 +29,7 @@ expect() {
 }
 
 "$mkscreen" pic.scr --colors 16 --max 40 >/dev/null
-head -c 5712 /dev/urandom >stub.exe
+{ printf 'MZ'; head -c 5710 /dev/urandom; } >stub.exe
 head -c 64774 pic.scr >short.scr
 printf 'not a picture' >notes.png
 printf 'keep' >keep.out
@@ -36,36 +39,102 @@ grep -q "import" out.txt && grep -q "preview" out.txt && ok || bad "--help lists
 for c in import export info intro preview; do
     expect 0 "" -- "$tvr" "$c" --help
 done
-expect 2 "A subcommand is required" -- "$tvr"
-expect 2 "" -- "$tvr" frobnicate
+expect 2 "tvr: a command is required: import, export, info, intro, preview, help" -- "$tvr"
+expect 2 "tvr: unknown command 'frobnicate'; the commands are import, export, info, intro, preview, help" -- "$tvr" frobnicate
+expect 0 "" -- "$tvr" --version
+grep -qx "tvr [0-9.]* (Tavrolin)" out.txt && ok || bad "--version: $(cat out.txt)"
+for c in import export info intro preview; do
+    "$tvr" "$c" --help >want.txt 2>&1
+    expect 0 "" -- "$tvr" help "$c"
+    cmp -s out.txt want.txt && ok || bad "tvr help $c differs from tvr $c --help"
+done
+expect 2 "--hold: not a number of seconds: nan" -- "$tvr" preview PIC.EXE show.png --hold nan
+expect 2 "the output is named twice" -- "$tvr" export pic.scr a.png -o b.png
+expect 2 "no output named" -- "$tvr" export pic.scr
 expect 2 "--fit" -- "$tvr" import pic.png out.scr --fit sideways
 expect 2 "--delay" -- "$tvr" intro pic.scr -o X.EXE --delay 256 --stub stub.exe
 expect 1 "tvr: missing.png: no such file" -- "$tvr" import missing.png keep.out
 expect 1 "notes.png: not a readable picture" -- "$tvr" import notes.png keep.out
-expect 1 "short.scr: 64774 bytes" -- "$tvr" export short.scr keep.out
+expect 1 "short.scr: 64774 bytes: not a picture" -- "$tvr" export short.scr keep.out
+expect 1 "tvr: standard output: cannot write: the disk is full" -- sh -c '"$0" export pic.scr - >/dev/full' "$tvr"
 expect 1 "short.scr: 64774 bytes" -- "$tvr" intro short.scr -o keep.out --stub stub.exe
 expect 1 "is also an input" -- "$tvr" intro pic.scr -o ./pic.scr --stub stub.exe
 [ "$(cat keep.out)" = keep ] && ok || bad "a failed command changed keep.out"
 cmp -s <(head -c 64775 pic.scr) pic.scr && [ "$(stat -c %s pic.scr)" = 64775 ] && ok || bad "pic.scr changed"
-[ -z "$(ls -A | grep -v -E '^(pic.scr|stub.exe|short.scr|notes.png|keep.out|out.txt|err.txt)$')" ] && ok ||
+[ -z "$(ls -A | grep -v -E '^(pic.scr|stub.exe|short.scr|notes.png|keep.out|out.txt|err.txt|want.txt)$')" ] && ok ||
     bad "files left behind: $(ls -A)"
 
 # The round trip and the intro layout through the command line.
 expect 0 "" -- "$tvr" export pic.scr pic.png
 expect 0 "" -- "$tvr" import pic.png back.scr
 cmp -s pic.scr back.scr && ok || bad "export + import changed the screen file"
+# The output with -o, and '-' for standard input and output, give the same files.
+expect 0 "" -- "$tvr" export pic.scr -o dash-o.png
+cmp -s pic.png dash-o.png && ok || bad "export -o wrote another PNG"
+"$tvr" export - - <pic.scr >piped.png 2>err.txt && cmp -s pic.png piped.png && ok || bad "export - -: $(cat err.txt)"
+"$tvr" import - - <pic.png >piped.scr 2>err.txt && cmp -s pic.scr piped.scr && grep -q "standard output: 320 x 200" err.txt &&
+    ok || bad "import - -: $(cat err.txt)"
 expect 0 "" -- "$tvr" intro pic.scr -o PIC.EXE --fade-in --fade-out-sound --delay 100 --stub stub.exe
 { cat stub.exe pic.scr; printf '\001\000\000\001\144'; } | cmp -s - PIC.EXE && ok || bad "intro bytes differ from stub + screen + 01 00 00 01 64"
 expect 0 "" -- "$tvr" info PIC.EXE
 grep -q "^colours used: 16$" out.txt && grep -q "delay 100 ms" out.txt && ok || bad "info: $(cat out.txt)"
 expect 0 "" -- "$tvr" preview PIC.EXE show.gif --wav show.wav --hold 0.2
 [ -s show.gif ] && [ -s show.wav ] && ok || bad "preview wrote no files"
+"$tvr" preview - - --format gif --hold 0.2 <PIC.EXE >piped.gif 2>err.txt && cmp -s show.gif piped.gif && ok ||
+    bad "preview - - --format gif: $(cat err.txt)"
+expect 1 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
 
 # The build's own stub, found beside tvr, when the DOS programs were built.
 stub="$(dirname "$tvr")/../dos/TVR_EXE.EXE"
 if [ -f "$stub" ]; then
     expect 0 "" -- "$tvr" intro pic.scr -o DEF.EXE
     { cat "$stub" pic.scr; printf '\000\000\000\000\001'; } | cmp -s - DEF.EXE && ok || bad "default stub not used"
+fi
+
+# The manual page: every command has its section, and groff reads it without
+# a warning.
+man="$(dirname "$tvr")/tvr.1"
+groff -man -ww -z "$man" 2>err.txt && [ ! -s err.txt ] && ok || bad "groff warns of tvr.1: $(cat err.txt)"
+for c in import export info intro preview help; do
+    grep -q "^\.SS \"tvr $c " "$man" && ok || bad "tvr.1 has no section for $c"
+done
+grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
+
+# The bash completion: what a Tab offers after the words typed.
+offers() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+        _ "$(dirname "$tvr")/tvr.bash" "$@"
+}
+while IFS='|' read -r words want; do
+    read -ra typed <<<"$words"
+    [ "${words: -1}" = " " ] && typed+=("")
+    got="$(offers "${typed[@]}")"
+    [ "$got" = "$want" ] && ok || bad "completion of '$words' offers '$got', not '$want'"
+done <<'CASES'
+tvr im|import 
+tvr --ver|--version 
+tvr import --fi|--filter --fit 
+tvr import --fit |crop letterbox stretch 
+tvr intro --dither |off on 
+tvr preview --format g|gif 
+tvr export --sc|--scale 
+tvr help |export help import info intro preview 
+tvr help in|info intro 
+CASES
+
+# An install: the program, its manual page, its completion and the stub,
+# which the installed tvr finds without --stub.
+if cmake --install "$build" --prefix "$work/inst" >/dev/null 2>err.txt; then
+    for f in bin/tvr share/man/man1/tvr.1 share/bash-completion/completions/tvr; do
+        [ -f "inst/$f" ] && ok || bad "cmake --install put no $f"
+    done
+    if [ -f "$stub" ]; then
+        cmp -s "$stub" inst/share/tavrolin/dos/TVR_EXE.EXE && ok || bad "cmake --install put no stub in share/tavrolin/dos"
+        expect 0 "" -- inst/bin/tvr intro pic.scr -o INST.EXE
+        cmp -s DEF.EXE INST.EXE && ok || bad "the installed tvr built another intro"
+    fi
+else
+    bad "cmake --install failed: $(cat err.txt)"
 fi
 
 echo "$passed passed, $failed failed"

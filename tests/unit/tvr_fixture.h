@@ -85,4 +85,15 @@ inline tvr::Screen TestScreen(int colours, uint8_t brightest, uint32_t seed = 3)
     return s;
 }
 
+// A stand-in for the player stub: 5712 bytes with an MZ header whose image
+// is the whole file, the rest random.
+inline std::vector<uint8_t> FakeStub(uint32_t seed = 5) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> stub(tvr::StubBytes);
+    for (auto& b : stub) b = (uint8_t)rng();
+    const uint8_t header[6] = {'M', 'Z', tvr::StubBytes % 512, 0, tvr::StubBytes / 512 + 1, 0};
+    std::memcpy(stub.data(), header, sizeof header);
+    return stub;
+}
+
 }  // namespace tvrtest

@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "tools/tvr/cli.h"
 #include "tools/tvr/commands.h"
+#include "tools/tvr/import.h"
 #include "tools/tvr/images.h"
 #include "tools/tvr/picture.h"
 #include "tools/tvr/report.h"
@@ -86,6 +88,7 @@ TEST_F(TvrImport, ColoursOnTheSixBitGridComeBackExactlyFromEveryFormat) {
 TEST_F(TvrImport, AScreenFileExportedAndImportedAgainKeepsItsColourNumbersAndPalette) {
     tvr::Screen s = TestScreen(256, 63);
     s.palette[300] = 17;  // an unused entry too
+    for (size_t i = tvr::VisibleBytes; i < tvr::PixelBytes; ++i) s.pixels[i] = (uint8_t)(i * 37);  // the 7 bytes after the picture
     Put(At("in.scr"), tvr::ScreenFileBytes(s));
     std::string err;
     ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), 0, err)) << err;
@@ -262,6 +265,238 @@ TEST(TvrGrid, EightBitValuesRoundToTheSixBitValueThatShowsClosest) {
         for (int v6 = 0; v6 < 64; ++v6) EXPECT_LE(got, std::abs(Expand6((uint8_t)v6) - v)) << v;
     }
     EXPECT_EQ(Expand6(64), 0);  // the DAC keeps the low 6 bits
+}
+
+// ---- pictures as a user brings them --------------------------------------------
+
+// A JPEG of 48 x 32 in four quadrants (red, green / blue, white) with an EXIF
+// block whose orientation tag is `orientation`, in either byte order.
+std::vector<uint8_t> OrientedJpeg(int orientation, bool bigEndian) {
+    std::vector<uint8_t> rgb(48 * 32 * 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            static const uint8_t q[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+            std::memcpy(&rgb[(y * 48 + x) * 3], q[(y >= 16) * 2 + (x >= 24)], 3);
+        }
+    std::vector<uint8_t> jpeg;
+    stbi_write_jpg_to_func([](void* c, void* d, int n) { auto* v = (std::vector<uint8_t>*)c; v->insert(v->end(), (uint8_t*)d, (uint8_t*)d + n); },
+                           &jpeg, 48, 32, 3, rgb.data(), 95);
+    // APP1: "Exif\0\0", a TIFF header and one IFD with the orientation (SHORT).
+    auto u16 = [&](std::vector<uint8_t>& b, int v) {
+        if (bigEndian) b.insert(b.end(), {(uint8_t)(v >> 8), (uint8_t)v});
+        else b.insert(b.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    };
+    std::vector<uint8_t> tiff = {'E', 'x', 'i', 'f', 0, 0};
+    tiff.insert(tiff.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    u16(tiff, 42);
+    u16(tiff, bigEndian ? 0 : 8);  // IFD at offset 8, as 32 bits
+    u16(tiff, bigEndian ? 8 : 0);
+    u16(tiff, 1);                  // one entry
+    u16(tiff, 0x0112);             // Orientation
+    u16(tiff, 3);                  // SHORT
+    u16(tiff, bigEndian ? 0 : 1);  // count 1, as 32 bits
+    u16(tiff, bigEndian ? 1 : 0);
+    u16(tiff, orientation);
+    u16(tiff, 0);
+    u16(tiff, 0);                  // no next IFD
+    u16(tiff, 0);
+    std::vector<uint8_t> app1 = {0xFF, 0xE1, (uint8_t)((tiff.size() + 2) >> 8), (uint8_t)(tiff.size() + 2)};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+TEST_F(TvrImport, AJpegIsTurnedTheRightWayUpByEachOfTheEightExifOrientations) {
+    // The colours seen at the shown picture's corners: top-left, top-right,
+    // bottom-left, bottom-right (R red, G green, B blue, W white).
+    struct Case {
+        int orientation;
+        int width, height;
+        const char* corners;
+    } cases[] = {
+        {1, 48, 32, "RGBW"}, {2, 48, 32, "GRWB"}, {3, 48, 32, "WBGR"}, {4, 48, 32, "BWRG"},
+        {5, 32, 48, "RBGW"}, {6, 32, 48, "BRWG"}, {7, 32, 48, "WGBR"}, {8, 32, 48, "GWRB"},
+    };
+    auto name = [](const uint8_t* p) {
+        int r = p[0] > 128, g = p[1] > 128, b = p[2] > 128;
+        return r && g && b ? 'W' : r && !g && !b ? 'R' : !r && g && !b ? 'G' : !r && !g && b ? 'B' : '?';
+    };
+    for (const Case& c : cases)
+        for (bool bigEndian : {true, false}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II"));
+            tvr::Picture pic;
+            std::string err;
+            ASSERT_TRUE(tvr::DecodePicture(OrientedJpeg(c.orientation, bigEndian), pic, err)) << err;
+            EXPECT_EQ(pic.orientation, c.orientation);
+            ASSERT_EQ(pic.width, c.width);
+            ASSERT_EQ(pic.height, c.height);
+            std::string corners;
+            for (auto [x, y] : {std::pair{4, 4}, {c.width - 5, 4}, {4, c.height - 5}, {c.width - 5, c.height - 5}})
+                corners += name(&pic.rgb[((size_t)y * pic.width + x) * 3]);
+            EXPECT_EQ(corners, c.corners);
+        }
+    // A portrait photograph (turned a quarter) is pillarboxed on the screen,
+    // the same stored pixels without the tag fill its width.
+    for (auto [orientation, pillarbox] : {std::pair{6, true}, {1, false}}) {
+        Put(At("phone.jpg"), OrientedJpeg(orientation, true));
+        tvr::Screen s = Import(At("phone.jpg"));
+        const uint8_t* left = &s.palette[s.pixels[100 * 320 + 5] * 3];
+        EXPECT_EQ(left[0] == 0 && left[1] == 0 && left[2] == 0, pillarbox) << orientation;
+    }
+}
+
+// A PNG indexed picture written with libpng, with a tRNS chunk.
+void WritePalettePng(const fs::path& p, int w, int h, const std::vector<uint8_t>& index,
+                     const std::vector<std::array<uint8_t, 4>>& rgba) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> plte;
+    std::vector<png_byte> alpha;
+    for (const auto& e : rgba) {
+        plte.push_back({e[0], e[1], e[2]});
+        alpha.push_back(e[3]);
+    }
+    png_set_PLTE(png, info, plte.data(), (int)plte.size());
+    png_set_tRNS(png, info, alpha.data(), (int)alpha.size(), nullptr);
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = (png_bytep)&index[(size_t)y * w];
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictures) {
+    // Three bands: clear green, half-opaque white, opaque red; as RGBA, as an
+    // indexed PNG with tRNS, both at 320 x 200 (colour numbers kept) and at
+    // 640 x 400 (resized).
+    const std::array<uint8_t, 4> bands[3] = {{0, 255, 0, 0}, {255, 255, 255, 128}, {255, 0, 0, 255}};
+    for (int w : {320, 640}) {
+        int h = w * 200 / 320;
+        std::vector<uint8_t> rgba((size_t)w * h * 4), index((size_t)w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int band = x * 3 / w;
+                std::memcpy(&rgba[((size_t)y * w + x) * 4], bands[band].data(), 4);
+                index[(size_t)y * w + x] = (uint8_t)band;
+            }
+        ASSERT_TRUE(stbi_write_png(At("rgba.png").c_str(), w, h, 4, rgba.data(), w * 4));
+        WritePalettePng(At("indexed.png"), w, h, index, {bands[0], bands[1], bands[2]});
+        struct Case {
+            const char* background;
+            tvr::Rgb colour;
+            uint8_t clear[3], half[3];  // 6-bit values on the screen
+        } cases[] = {
+            {"black", {0, 0, 0}, {0, 0, 0}, {32, 32, 32}},
+            {"white", {255, 255, 255}, {63, 63, 63}, {63, 63, 63}},
+            {"#0000ff", {0, 0, 255}, {0, 0, 63}, {32, 32, 63}},
+        };
+        for (const Case& c : cases)
+            for (const char* file : {"rgba.png", "indexed.png"}) {
+                SCOPED_TRACE(std::string(file) + " " + std::to_string(w) + " over " + c.background);
+                tvr::Rgb parsed;
+                ASSERT_TRUE(tvr::ParseColour(c.background, parsed));
+                EXPECT_EQ(parsed, c.colour);
+                tvr::ImportOptions o;
+                o.background = parsed;
+                tvr::Screen s = Import(At(file), o);
+                auto at = [&](int x) { const uint8_t* e = &s.palette[s.pixels[100 * 320 + x] * 3]; return std::vector<uint8_t>(e, e + 3); };
+                EXPECT_EQ(at(50), std::vector<uint8_t>(c.clear, c.clear + 3));
+                EXPECT_EQ(at(160), std::vector<uint8_t>(c.half, c.half + 3));
+                EXPECT_EQ(at(270), (std::vector<uint8_t>{63, 0, 0}));
+            }
+    }
+    for (const char* wrong : {"", "blue-ish", "#12345", "1,2", "256,0,0", "#gg0000"}) {
+        tvr::Rgb c;
+        EXPECT_FALSE(tvr::ParseColour(wrong, c)) << wrong;
+    }
+}
+
+TEST_F(TvrImport, NearestKeepsPixelArtsHardEdgesAndColoursWhereSmoothBlends) {
+    // 64 x 40 pixels of four colours in a pattern, stretched to 320 x 200:
+    // each pixel a 5 x 5 block.
+    const uint8_t colours[4][3] = {{255, 0, 0}, {0, 0, 0}, {255, 255, 0}, {0, 85, 255}};
+    std::vector<uint8_t> rgb(64 * 40 * 3);
+    for (int i = 0; i < 64 * 40; ++i) std::memcpy(&rgb[i * 3], colours[(i * 7 + i / 64) % 4], 3);
+    ASSERT_TRUE(stbi_write_png(At("art.png").c_str(), 64, 40, 3, rgb.data(), 64 * 3));
+    tvr::ImportOptions nearest;
+    nearest.fit = tvr::Fit::Stretch;
+    nearest.filter = tvr::Filter::Nearest;
+    tvr::Screen s = Import(At("art.png"), nearest);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* src = &rgb[((size_t)(y / 5) * 64 + x / 5) * 3];
+            const uint8_t* e = &s.palette[s.pixels[y * 320 + x] * 3];
+            ASSERT_EQ(std::vector<uint8_t>(e, e + 3), (std::vector<uint8_t>{tvr::Reduce8(src[0]), tvr::Reduce8(src[1]), tvr::Reduce8(src[2])}))
+                << "at " << x << "," << y;
+        }
+    EXPECT_EQ(tvr::DistinctColours(s), 4);
+    tvr::ImportOptions smooth = nearest;
+    smooth.filter = tvr::Filter::Smooth;
+    EXPECT_GT(tvr::DistinctColours(Import(At("art.png"), smooth)), 4);
+}
+
+TEST_F(TvrImport, ImportReportsTheDistinctColoursNotThePaletteEntriesFilled) {
+    // 256 grey levels: 64 distinct on the DAC's 6-bit grid.
+    std::vector<uint8_t> grey(640 * 480 * 3);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) std::memset(&grey[((size_t)y * 640 + x) * 3], (x * 256 / 640 + y) % 256, 3);
+    ASSERT_TRUE(stbi_write_png(At("grey.png").c_str(), 640, 480, 3, grey.data(), 640 * 3));
+    std::vector<uint8_t> few(320 * 200 * 3);
+    for (size_t i = 0; i < 320 * 200; ++i) std::memset(&few[i * 3], (int)(i % 3) * 100, 3);
+    ASSERT_TRUE(stbi_write_png(At("three.png").c_str(), 320, 200, 3, few.data(), 320 * 3));
+    struct Case {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"grey.png", ", 64 colours in 256 palette entries\n"},
+        {"three.png", ", 3 colours, colour numbers kept\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ostringstream log;
+        std::string err;
+        ASSERT_TRUE(tvr::ImportCommand(At(c.file), At("out.scr"), {}, log, err)) << err;
+        EXPECT_NE(log.str().find(c.says), std::string::npos) << log.str();
+    }
+}
+
+TEST_F(TvrImport, ExportWithEvenRowsGivesEveryRowTheSameHeight) {
+    tvr::Screen s{};
+    for (size_t i = 0; i < tvr::VisibleBytes; ++i) s.pixels[i] = (uint8_t)(i / 320 % 2);
+    struct Case {
+        int scale;
+        bool even;
+        int height;
+        std::set<int> runs;  // the heights the 200 rows come out in
+    } cases[] = {
+        {1, false, 240, {1, 2}}, {3, false, 720, {3, 4}}, {5, false, 1200, {6}}, {10, false, 2400, {12}},
+        {1, true, 200, {1}},     {2, true, 400, {2}},     {3, true, 800, {4}},  {4, true, 1000, {5}},
+        {5, true, 1200, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + (c.even ? " even" : ""));
+        tvr::IndexedImage img = tvr::ScreenImage(s, c.scale, c.even);
+        EXPECT_EQ(img.width, 320 * c.scale);
+        ASSERT_EQ(img.height, c.height);
+        std::set<int> runs;
+        int run = 1, rows = 0;
+        for (int y = 1; y <= img.height; ++y) {
+            if (y < img.height && img.index[(size_t)y * img.width] == img.index[(size_t)(y - 1) * img.width]) {
+                ++run;
+                continue;
+            }
+            runs.insert(run);
+            run = 1;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 200);
+        EXPECT_EQ(runs, c.runs);
+    }
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ protected:
     tvr::Screen screen = TestScreen(64, 45);
     void SetUp() override {
         Scratch::SetUp();
-        std::mt19937 rng(5);
-        stub.resize(tvr::StubBytes);
-        for (auto& b : stub) b = (uint8_t)rng();
+        stub = FakeStub();
         Put(At("TVR_EXE.EXE"), stub);
         Put(At("PIC.SCR"), tvr::ScreenFileBytes(screen));
     }
@@ -107,9 +105,22 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         png = Bytes(At("whole.png"));
         Put(At("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + (long)png.size() / 2));
     }
+    Put(At("empty.png"), {});
+    Put(At("zero.exe"), std::vector<uint8_t>(tvr::IntroBytes, 0));
+    std::vector<uint8_t> notMz = stub;
+    notMz[0] = 0x90;
+    Put(At("notmz.exe"), notMz);
+    // 41 bytes of GIF that claim a 65535 x 65535 canvas and image.
+    const std::vector<uint8_t> hugeGif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0,
+                                          0, 0, 0, 255, 255, 255,
+                                          0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                                          2, 2, 0x4C, 0x01, 0, 0x3B, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(hugeGif.size(), 41u);
+    Put(At("huge.gif"), hugeGif);
     const std::vector<uint8_t> existing = {'k', 'e', 'e', 'p'};
     Put(At("existing.out"), existing);
     fs::create_directories(At("sub"));
+    Put(At("S.EXE"), ByHand(tvr::ScreenFileBytes(screen), {1, 1, 0, 0, 1}));
 
     struct Case {
         const char* what;
@@ -125,16 +136,26 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         {"import of a text file", [&](std::string& e) { return tvr::ImportCommand(at("notes.txt"), at("existing.out"), {}, log, e); }, "notes.txt: not a readable picture", "existing.out"},
         {"import onto its own input", [&](std::string& e) { return tvr::ImportCommand(at("whole.png"), at("sub/../whole.png"), {}, log, e); }, "is also an input", "whole.png"},
         {"export of a short screen file", [&](std::string& e) { return tvr::ExportCommand(at("short.scr"), at("existing.out"), 0, e); }, "short.scr: 64774 bytes", "existing.out"},
-        {"info of a short screen file", [&](std::string& e) { std::ostringstream o; return tvr::InfoCommand(at("short.scr"), 1, o, e); }, "neither a screen file", nullptr},
-        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "a screen file is exactly 64775 bytes", "existing.out"},
+        {"info of a short screen file", [&](std::string& e) { std::ostringstream o; return tvr::InfoCommand(at("short.scr"), 1, o, e); }, "short.scr: 64774 bytes: not a picture", nullptr},
+        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "short.scr: 64774 bytes: not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly 64775 bytes)", "existing.out"},
         {"intro with a short stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("short.exe"), {}, e); }, "short.exe: 5711 bytes", "existing.out"},
         {"intro with a missing stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("none.exe"), {}, e); }, "none.exe: no such file", "existing.out"},
         {"intro onto its stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("./TVR_EXE.EXE"), {}, at("TVR_EXE.EXE"), {}, e); }, "is also an input", "TVR_EXE.EXE"},
         {"intro onto its screen file", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("sub/../PIC.SCR"), {}, at("TVR_EXE.EXE"), {}, e); }, "is also an input", "PIC.SCR"},
         {"intro of a truncated picture", [&](std::string& e) { return tvr::IntroCommand(at("cut.png"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "cut.png: not a readable", "existing.out"},
         {"export into a folder", [&](std::string& e) { return tvr::ExportCommand(at("PIC.SCR"), at("sub"), 0, e); }, "sub: is a directory", nullptr},
-        {"preview of a screen file", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("existing.png"), std::nullopt, {}, 22050, log, e); }, "To be used by TVR_CMP Only - Unacceptable File Size - File Corrupt", nullptr},
+        {"preview of a screen file", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("existing.png"), std::nullopt, {}, 22050, log, e); }, "PIC.SCR: a screen file, not an intro program ('tvr intro' makes one of it)", nullptr},
         {"preview onto its intro", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("PIC.SCR"), std::nullopt, {}, 22050, log, e); }, "is also an input", "PIC.SCR"},
+        {"import of an empty file", [&](std::string& e) { return tvr::ImportCommand(at("empty.png"), at("existing.out"), {}, log, e); }, "empty.png: empty file", "existing.out"},
+        {"export of an empty file", [&](std::string& e) { return tvr::ExportCommand(at("empty.png"), at("existing.out"), 0, e); }, "empty.png: empty file", "existing.out"},
+        {"import of a GIF claiming 65535 x 65535", [&](std::string& e) { return tvr::ImportCommand(at("huge.gif"), at("existing.out"), {}, log, e); }, "huge.gif: picture too large: 65535 x 65535 pixels", "existing.out"},
+        {"import of a screen file", [&](std::string& e) { return tvr::ImportCommand(at("PIC.SCR"), at("existing.out"), {}, log, e); }, "PIC.SCR: a screen file, not a picture", "existing.out"},
+        {"export of a picture", [&](std::string& e) { return tvr::ExportCommand(at("whole.png"), at("existing.out"), 0, e); }, "whole.png: a PNG picture, not a screen file or an intro program", "existing.out"},
+        {"export of zero bytes of intro size", [&](std::string& e) { return tvr::ExportCommand(at("zero.exe"), at("existing.out"), 0, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
+        {"preview of zero bytes of intro size", [&](std::string& e) { return tvr::PreviewCommand(at("zero.exe"), at("show.png"), std::nullopt, {}, 22050, log, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
+        {"preview of a picture", [&](std::string& e) { return tvr::PreviewCommand(at("whole.png"), at("show.png"), std::nullopt, {}, 22050, log, e); }, "whole.png: a PNG picture, not an intro program", "existing.out"},
+        {"preview with the show and the sound at one path", [&](std::string& e) { return tvr::PreviewCommand(at("S.EXE"), at("existing.out"), at("./existing.out"), {}, 22050, log, e); }, "existing.out: given both for the show and for the sound (--wav)", "existing.out"},
+        {"intro with a stub that is no DOS program", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("notmz.exe"), {}, e); }, "notmz.exe: not a DOS program (no MZ header)", "existing.out"},
         {"preview in another format", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("show.bmp"), std::nullopt, {}, 22050, log, e); }, "written as .png", nullptr},
     };
     std::map<std::string, std::vector<uint8_t>> before;
@@ -147,6 +168,62 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         std::map<std::string, std::vector<uint8_t>> after;
         for (const auto& f : fs::directory_iterator(dir)) after[f.path().filename().string()] = f.is_regular_file() ? Bytes(f.path()) : std::vector<uint8_t>{};
         EXPECT_EQ(after, before);  // nothing written, nothing left behind
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What info says of a file, told by its content whatever its name.
+TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
+    std::vector<uint8_t> screenFile = tvr::ScreenFileBytes(screen);
+    std::vector<uint8_t> noise = Photo(256, 256);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = (uint8_t)(noise[i] ^ (i * 2654435761u >> 13));
+    ASSERT_TRUE(stbi_write_png(At("noise.png").c_str(), 256, 256, 3, noise.data(), 768));
+    std::vector<uint8_t> bigPng = Bytes(At("noise.png"));
+    ASSERT_GT(bigPng.size(), tvr::TrailerBytes);  // as long as an intro
+    ASSERT_TRUE(stbi_write_tga(At("pic.tga").c_str(), 40, 30, 3, noise.data()));
+    std::vector<uint8_t> longer = stub;
+    longer.insert(longer.end(), 8, 0);
+    std::vector<uint8_t> overrun = stub;
+    overrun[4] = 200;  // the header claims 200 pages
+    std::vector<uint8_t> shortMz(tvr::ScreenBytes, 0);
+    shortMz[0] = 'M';
+    shortMz[1] = 'Z';
+    auto intro = [&](const std::vector<uint8_t>& program) {
+        std::vector<uint8_t> b = program;
+        b.insert(b.end(), screenFile.begin(), screenFile.end());
+        for (uint8_t o : {1, 0, 0, 0, 7}) b.push_back(o);
+        return b;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        std::vector<std::string> says;  // lines (or parts) of the report or the message
+    } cases[] = {
+        {"photo.exe", bigPng, true, {"photo.exe: PNG picture, 256 x 256 pixels\n", "'tvr import' makes one"}},
+        {"pic.scr", Bytes(At("pic.tga")), true, {"pic.scr: TGA picture, 40 x 30 pixels\n"}},
+        {"intro.png", intro(stub), true, {"intro.png: intro program, 70492 bytes\n", "delay 7 ms", "colours used: 64\n"}},
+        {"screen.exe", screenFile, true, {"screen.exe: screen file\n", "colours used: 64\n"}},
+        {"long.exe", intro(longer), true, {"note: its program part is 5720 bytes, not the 5712 bytes of TVR_EXE.EXE, so the file is 70500 bytes where an intro is 70492\n"}},
+        {"overrun.exe", intro(overrun), true, {"note: its MZ header gives a program of 101968 bytes, which runs into the trailer\n"}},
+        {"zero.exe", std::vector<uint8_t>(tvr::IntroBytes, 0), false, {"zero.exe: 70492 bytes: not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly 64775 bytes) or an intro program"}},
+        {"mz.scr", shortMz, false, {"mz.scr: 64775 bytes: a DOS program too short for an intro"}},
+        {"empty.scr", {}, false, {"empty.scr: empty file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(At(c.name), c.bytes);
+        std::ostringstream out;
+        std::string err;
+        EXPECT_EQ(tvr::InfoCommand(At(c.name), std::nullopt, out, err), c.ok) << err;
+        std::string said = c.ok ? out.str() : err;
+        for (const std::string& part : c.says) EXPECT_NE(said.find(part), std::string::npos) << said;
+        EXPECT_EQ(said.find("note:") != std::string::npos, c.name == std::string("long.exe") || c.name == std::string("overrun.exe")) << said;
+        EXPECT_EQ(Bytes(At(c.name)), c.bytes);  // read, never changed
     }
 }
 

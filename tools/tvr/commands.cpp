@@ -6,6 +6,7 @@
 #include <iomanip>
 
 #include "tools/tvr/images.h"
+#include "tools/tvr/kind.h"
 #include "tools/tvr/picture.h"
 #include "tools/tvr/report.h"
 
@@ -29,42 +30,63 @@ std::string Lower(std::string s) {
 
 bool Exists(const fs::path& p, std::string& err) {
     std::error_code ec;
-    if (!fs::exists(p, ec)) {
+    if (!IsStdio(p) && !fs::exists(p, ec)) {
         err = p.string() + ": no such file";
         return false;
     }
     return true;
 }
 
+bool IsFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
 }  // namespace
+
+#ifndef TVR_STUB_INSTALL_DIR
+#define TVR_STUB_INSTALL_DIR "share/tavrolin/dos"
+#endif
+#ifndef TVR_INSTALL_PREFIX
+#define TVR_INSTALL_PREFIX "/usr/local"
+#endif
+const char* const StubInstallDir = TVR_STUB_INSTALL_DIR;
 
 fs::path DefaultStub() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return "TVR_EXE.EXE";
-    return (self.parent_path() / ".." / "dos" / "TVR_EXE.EXE").lexically_normal();
+    std::vector<fs::path> places;
+    if (!ec) {
+        places.push_back(self.parent_path() / ".." / "dos" / "TVR_EXE.EXE");
+        places.push_back(self.parent_path() / ".." / StubInstallDir / "TVR_EXE.EXE");
+    }
+    places.push_back(fs::path(TVR_INSTALL_PREFIX) / StubInstallDir / "TVR_EXE.EXE");
+    for (const fs::path& p : places)
+        if (IsFile(p)) return p.lexically_normal();
+    return places.front().lexically_normal();
 }
 
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err) {
     std::vector<uint8_t> bytes;
     if (!ReadFile(in, bytes, err)) return false;
-    bool named = Lower(in.extension().string()) == ".scr";
-    if (named && bytes.size() != ScreenBytes) {
-        err = in.string() + ": " + std::to_string(bytes.size()) + " bytes; a screen file is exactly 64775 bytes";
-        return false;
-    }
-    if (named || (bytes.size() == ScreenBytes && !LooksLikePicture(bytes))) {
+    Identified id = Identify(bytes);
+    if (id.kind == Kind::Screen) {
         out = ScreenFromBytes(bytes.data());
         return true;
     }
+    if (id.kind != Kind::Picture && id.kind != Kind::Unknown) {
+        err = WrongKind(InName(in), id, "a screen file or a picture");
+        return false;
+    }
     Picture pic;
-    if (!DecodePicture(bytes, pic, err)) {
-        err = in.string() + ": " + err;
+    if (!DecodePicture(bytes, pic, err, o.background)) {
+        // Neither by signature nor by a header stb_image takes: say what was wanted.
+        err = InName(in) + ": " + (id.kind == Kind::Unknown ? KindPhrase(id) : err);
         return false;
     }
     ImportReport report;
     if (!ImportPicture(pic, o, out, report, err)) {
-        err = in.string() + ": " + err;
+        err = InName(in) + ": " + err;
         return false;
     }
     return true;
@@ -73,36 +95,67 @@ bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, st
 bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, std::ostream& log,
                    std::string& err) {
     if (!Exists(picture, err) || !Distinct(out, {picture}, err)) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(picture, bytes, err)) return false;
+    Identified id = Identify(bytes);
+    if (id.kind == Kind::Empty || id.kind == Kind::Screen || id.kind == Kind::Intro) {
+        err = WrongKind(InName(picture), id, "a picture") +
+              (id.kind == Kind::Empty ? "" : " ('tvr export' makes a PNG of its picture)");
+        return false;
+    }
     Picture pic;
-    if (!LoadPicture(picture, pic, err)) return false;
+    if (!DecodePicture(bytes, pic, err, o.background)) {
+        err = InName(picture) + ": " + err;
+        return false;
+    }
     Screen s;
     ImportReport report;
     if (!ImportPicture(pic, o, s, report, err)) {
-        err = picture.string() + ": " + err;
+        err = InName(picture) + ": " + err;
         return false;
     }
     if (!WriteFileSafely(out, ScreenFileBytes(s), err)) return false;
-    log << out.string() << ": " << pic.width << " x " << pic.height << " -> 320 x 200";
+    log << OutName(out) << ": " << pic.width << " x " << pic.height << " -> 320 x 200";
     if (report.resized)
         log << " (picture at " << report.left << "," << report.top << ", " << report.width << " x "
             << report.height << ")";
-    log << ", " << report.colours << " colours" << (report.kept ? ", colour numbers kept" : "") << "\n";
+    log << ", " << report.colours << " colours";
+    if (report.entries != report.colours) log << " in " << report.entries << " palette entries";
+    log << (report.kept ? ", colour numbers kept" : "");
+    if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
+    log << "\n";
     return true;
 }
 
-bool ExportCommand(const fs::path& in, const fs::path& out, int scale, std::string& err) {
+bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err) {
     if (!Exists(in, err) || !Distinct(out, {in}, err)) return false;
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) return false;
-    return WriteIndexedPng(out, ScreenImage(l.screen, scale), Palette8(l.screen.palette.data()), scale == 0, err);
+    const uint8_t* tail = o.scale == 0 ? l.screen.pixels.data() + VisibleBytes : nullptr;
+    return WriteIndexedPng(out, ScreenImage(l.screen, o.scale, o.evenRows), Palette8(l.screen.palette.data()),
+                           o.scale == 0, err, tail);
 }
 
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err) {
     if (!Exists(in, err)) return false;
     Loaded l;
-    if (!LoadScreenOrIntro(in, l, err)) return false;
+    if (!LoadScreenOrIntro(in, l, err)) {
+        if (l.what.kind != Kind::Picture) return false;
+        // A picture: say what it is and how it would come in.
+        Picture pic;
+        err.clear();
+        if (!DecodePicture(l.bytes, pic, err)) {
+            err = InName(in) + ": " + err;
+            return false;
+        }
+        out << InName(in) << ": " << l.what.format << " picture, " << pic.width << " x " << pic.height << " pixels"
+            << (pic.indexed ? ", indexed (" + std::to_string(pic.palette.size()) + " palette entries)" : "")
+            << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "") << "\n"
+            << "not yet a screen file: 'tvr import' makes one of it\n";
+        return true;
+    }
     int delay = delayMs ? *delayMs : (l.intro ? l.options.delay : 1);
-    out << FormatInfo(in.string(), l, Inspect(l.screen), delay);
+    out << FormatInfo(InName(in), l, Inspect(l.screen), delay);
     return true;
 }
 
@@ -125,26 +178,42 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& o
               " bytes; the player stub TVR_EXE.EXE is exactly 5712 bytes";
         return false;
     }
+    if (stubBytes[0] != 'M' || stubBytes[1] != 'Z') {
+        err = stub.string() + ": not a DOS program (no MZ header); the player stub is TVR_EXE.EXE";
+        return false;
+    }
     Screen s;
     if (!ScreenFromInput(in, importOptions, s, err)) return false;
     return WriteFileSafely(out, IntroFileBytes(stubBytes, s, options), err);
 }
 
 bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
-                    const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err) {
+                    const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err,
+                    const std::string& formatName) {
     if (!Exists(intro, err) || !Distinct(out, {intro}, err)) return false;
-    if (wav && (!Distinct(*wav, {intro, out}, err))) return false;
-    std::string ext = Lower(out.extension().string());
-    bool gif = ext == ".gif";
-    if (!gif && ext != ".png" && ext != ".apng") {
-        err = out.string() + ": the preview is written as .png (animated PNG) or .gif";
+    if (wav && !Distinct(*wav, {intro}, err)) return false;
+    if (wav && (SameFile(*wav, out) || (IsStdio(*wav) && IsStdio(out)))) {
+        err = OutName(out) + ": given both for the show and for the sound (--wav); give each its own name";
         return false;
     }
+    std::string ext = Lower(out.extension().string());
+    std::string format = !formatName.empty() ? Lower(formatName) : IsStdio(out) ? "png" : ext == ".gif" ? "gif" : ext == ".png" || ext == ".apng" ? "png" : "";
+    if (format != "gif" && format != "png") {
+        err = OutName(out) + ": the preview is written as .png (animated PNG) or .gif (or say which with --format)";
+        return false;
+    }
+    bool gif = format == "gif";
     std::vector<uint8_t> bytes;
     if (!ReadFile(intro, bytes, err)) return false;
+    Identified id = Identify(bytes);
+    if (id.kind != Kind::Intro) {
+        err = WrongKind(InName(intro), id, "an intro program") +
+              (id.kind == Kind::Screen || id.kind == Kind::Picture ? " ('tvr intro' makes one of it)" : "");
+        return false;
+    }
     Recording r;
     if (!RecordIntro(bytes, o, r, err)) {
-        err = intro.string() + ": " + err;
+        err = InName(intro) + ": " + err;
         return false;
     }
     // Both outputs are made under temporary names first, so a failure leaves
@@ -153,13 +222,14 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
     picTmp += ".part";
     wavTmp += ".part";
     std::error_code ec;
+    auto after = [](const std::string& e) { return e.substr(e.find(": ") == std::string::npos ? 0 : e.find(": ") + 2); };
     if (!(gif ? WriteGif(picTmp, r.show, err) : WriteApng(picTmp, r.show, err))) {
-        err = out.string() + ": " + err.substr(err.find(": ") == std::string::npos ? 0 : err.find(": ") + 2);
+        err = OutName(out) + ": " + after(err);
         return false;
     }
     if (wav && !WriteWav(wavTmp, r, sampleRate, err)) {
         fs::remove(picTmp, ec);
-        err = wav->string() + ": " + err.substr(err.find(": ") == std::string::npos ? 0 : err.find(": ") + 2);
+        err = OutName(*wav) + ": " + after(err);
         return false;
     }
     if (wav && !CommitTemp(wavTmp, *wav, err)) {
@@ -167,9 +237,9 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
         return false;
     }
     if (!CommitTemp(picTmp, out, err)) return false;
-    log << out.string() << ": " << (gif ? GifFrames(r.show).size() : r.show.frames.size()) << " frames, "
+    log << OutName(out) << ": " << (gif ? GifFrames(r.show).size() : r.show.frames.size()) << " frames, "
         << std::fixed << std::setprecision(3) << r.totalUs / 1e6 << " s (key at " << r.keyAtUs / 1e6 << " s)";
-    if (wav) log << "; " << wav->string() << ": " << sampleRate << " Hz";
+    if (wav) log << "; " << OutName(*wav) << ": " << sampleRate << " Hz";
     log << "\n";
     return true;
 }

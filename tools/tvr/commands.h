@@ -16,21 +16,31 @@ namespace fs = std::filesystem;
 
 bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, std::ostream& log,
                    std::string& err);
-bool ExportCommand(const fs::path& in, const fs::path& out, int scale, std::string& err);
+struct ExportOptions {
+    ExportOptions(int scale = 0, bool evenRows = false) : scale(scale), evenRows(evenRows) {}
+    int scale;      // 0: 320 x 200 as stored; N: square pixels, N columns a pixel
+    bool evenRows;  // with a scale: every row round(1.2 N) rows tall
+};
+bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err);
 // delayMs: nullopt takes an intro's own delay, else 1.
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err);
 bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
                   const ImportOptions& importOptions, std::string& err);
+// format: "png" (animated) or "gif"; empty: from the output's name, png for "-".
 bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
-                    const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err);
+                    const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err,
+                    const std::string& format = "");
 
-// A screen file (a name ending in .SCR must be exactly 64775 bytes; any other
-// file of exactly that size that does not start like a picture is one too),
-// or else a picture imported with the given options.
+// A screen file, or a picture imported with the given options, told apart
+// by content; anything else is refused with what it is.
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err);
 
-// The stub beside the tool in the build: ../dos/TVR_EXE.EXE from the folder of
-// the running program.
+// The player stub tvr takes when none is given: the build's dos/TVR_EXE.EXE
+// beside the tool (tools/../dos), else the installed one in StubInstallDir
+// under the prefix the tool runs from (bin/..), else under the prefix it was
+// built for.  The first that exists; the build's place when none does.
 fs::path DefaultStub();
+// Where an installation keeps the DOS programs, relative to its prefix.
+extern const char* const StubInstallDir;
 
 }  // namespace tvr

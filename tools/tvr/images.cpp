@@ -2,10 +2,13 @@
 // data is reframed into fdAT chunks here), giflib every GIF.
 #include "tools/tvr/images.h"
 
+#include "tools/tvr/picture.h"
+
 #include <gif_lib.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -42,7 +45,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // A whole PNG file in memory: indexed (palette8 given) or RGB.
 bool EncodePng(int w, int h, const uint8_t* pixels, const std::vector<uint8_t>* palette8,
-               bool aspect56, std::vector<uint8_t>& out, std::string& err) {
+               bool aspect56, std::vector<uint8_t>& out, std::string& err, const uint8_t* tail = nullptr) {
     PngFailure failure{};
     PngSink sink;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -68,6 +71,15 @@ bool EncodePng(int w, int h, const uint8_t* pixels, const std::vector<uint8_t>* 
         png_set_PLTE(png, info, plte.data(), 256);
     }
     if (aspect56) png_set_pHYs(png, info, AspectX, AspectY, PNG_RESOLUTION_UNKNOWN);
+    png_unknown_chunk tailChunk{};
+    if (tail) {
+        std::memcpy(tailChunk.name, TailChunk, 5);
+        tailChunk.data = (png_bytep)tail;
+        tailChunk.size = TailBytes;
+        tailChunk.location = PNG_HAVE_PLTE;
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, (png_const_bytep)TailChunk, 1);
+        png_set_unknown_chunks(png, info, &tailChunk, 1);
+    }
     for (int y = 0; y < h; ++y) rows[y] = (png_bytep)(pixels + (size_t)y * w * channels);
     png_set_rows(png, info, rows.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -114,7 +126,7 @@ std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
     return c;
 }
 
-std::vector<uint8_t> Rgb(const IndexedImage& img, const std::vector<uint8_t>& palette8) {
+std::vector<uint8_t> RgbPixels(const IndexedImage& img, const std::vector<uint8_t>& palette8) {
     std::vector<uint8_t> rgb(img.index.size() * 3);
     for (size_t i = 0; i < img.index.size(); ++i) std::memcpy(&rgb[i * 3], &palette8[img.index[i] * 3], 3);
     return rgb;
@@ -126,7 +138,7 @@ bool WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes, std::strin
 
 }  // namespace
 
-IndexedImage ScreenImage(const Screen& s, int scale) {
+IndexedImage ScreenImage(const Screen& s, int scale, bool evenRows) {
     IndexedImage img;
     if (scale <= 0) {
         img.width = Width;
@@ -135,7 +147,7 @@ IndexedImage ScreenImage(const Screen& s, int scale) {
         return img;
     }
     img.width = Width * scale;
-    img.height = 240 * scale;
+    img.height = evenRows ? Height * (int)std::lround(1.2 * scale) : 240 * scale;
     img.index.resize((size_t)img.width * img.height);
     for (int y = 0; y < img.height; ++y) {
         int sy = (int)(((int64_t)y * 2 + 1) * Height / (2 * (int64_t)img.height));
@@ -151,9 +163,9 @@ std::vector<uint8_t> Palette8(const uint8_t* palette6) {
 }
 
 bool WriteIndexedPng(const fs::path& p, const IndexedImage& img, const std::vector<uint8_t>& palette8,
-                     bool pixelAspect56, std::string& err) {
+                     bool pixelAspect56, std::string& err, const uint8_t* tail) {
     std::vector<uint8_t> bytes;
-    if (!EncodePng(img.width, img.height, img.index.data(), &palette8, pixelAspect56, bytes, err)) return false;
+    if (!EncodePng(img.width, img.height, img.index.data(), &palette8, pixelAspect56, bytes, err, tail)) return false;
     return WriteBytes(p, bytes, err);
 }
 
@@ -197,7 +209,7 @@ bool WriteApng(const fs::path& p, const Show& show, std::string& err) {
     std::memcpy(out.data(), sig, 8);
     uint32_t sequence = 0;
     for (size_t i = 0; i < show.frames.size(); ++i) {
-        std::vector<uint8_t> rgb = Rgb(show.image, show.frames[i].palette8);
+        std::vector<uint8_t> rgb = RgbPixels(show.image, show.frames[i].palette8);
         std::vector<uint8_t> png;
         if (!EncodePng(show.image.width, show.image.height, rgb.data(), nullptr, show.pixelAspect56 && i == 0, png,
                        err))
@@ -273,6 +285,7 @@ bool WriteGif(const fs::path& p, const Show& show, std::string& err) {
     }
     fs::path tmp = TempBeside(p);
     int code = 0;
+    errno = 0;
     GifFileType* gif = EGifOpenFileName(tmp.c_str(), false, &code);
     if (!gif) {
         err = p.string() + ": cannot write: " + GifErrorString(code);
@@ -310,7 +323,8 @@ bool WriteGif(const fs::path& p, const Show& show, std::string& err) {
     int gifError = gif->Error;
     if (EGifCloseFile(gif, &code) != GIF_OK) ok = false;
     if (!ok) {
-        err = p.string() + ": cannot write the GIF: " + GifErrorString(gifError ? gifError : code);
+        err = errno == ENOSPC ? WriteFailure(p.string(), ENOSPC)
+                              : p.string() + ": cannot write the GIF: " + GifErrorString(gifError ? gifError : code);
         fs::remove(tmp, ec);
         return false;
     }

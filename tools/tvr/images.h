@@ -11,20 +11,25 @@
 namespace tvr {
 
 // The visible 320 x 200 colour numbers, scaled for square pixels when scale
-// is 1 or more (320·scale x 240·scale, rows repeated to the nearest), or as
-// they are when scale is 0.
+// is 1 or more (320·scale x 240·scale, rows repeated to the nearest, so of
+// uneven height unless scale is a multiple of 5), or as they are when scale
+// is 0.  evenRows instead makes every row round(1.2·scale) rows tall (200
+// times that in all): even rows, the aspect off by up to 1/12 where
+// 1.2·scale is not whole.
 struct IndexedImage {
     int width = 0, height = 0;
     std::vector<uint8_t> index;
 };
-IndexedImage ScreenImage(const Screen& s, int scale);
+IndexedImage ScreenImage(const Screen& s, int scale, bool evenRows = false);
 // 256 entries of 8-bit red, green, blue as the DAC shows the 6-bit values.
 std::vector<uint8_t> Palette8(const uint8_t* palette6);
 
 // An indexed PNG with the given 8-bit palette (256 entries); pixelAspect56
-// adds the pHYs chunk that makes each pixel 5:6 (320 x 200 on a 4:3 screen).
+// adds the pHYs chunk that makes each pixel 5:6 (320 x 200 on a 4:3 screen);
+// tail, when given, is kept in the private chunk TailChunk (7 bytes).
 bool WriteIndexedPng(const std::filesystem::path& p, const IndexedImage& img,
-                     const std::vector<uint8_t>& palette8, bool pixelAspect56, std::string& err);
+                     const std::vector<uint8_t>& palette8, bool pixelAspect56, std::string& err,
+                     const uint8_t* tail = nullptr);
 
 // A show: frames of one indexed picture under changing palettes.
 struct ShowFrame {

@@ -91,7 +91,86 @@ bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& co
     return true;
 }
 
+// The chosen part of the source resized into dst (w x h, 3 bytes a pixel).
+bool Resize(const Picture& pic, const Placement& p, Filter filter, std::vector<uint8_t>& dst) {
+    const uint8_t* src = &pic.rgb[((size_t)p.srcY * pic.width + p.srcX) * 3];
+    dst.assign((size_t)p.dstW * p.dstH * 3, 0);
+    if (filter == Filter::Smooth)
+        return stbir_resize_uint8_srgb(src, p.srcW, p.srcH, pic.width * 3, dst.data(), p.dstW, p.dstH, p.dstW * 3, 3,
+                                       STBIR_ALPHA_CHANNEL_NONE, 0) != 0;
+    // Nearest: the source pixel under each screen pixel's centre.
+    std::vector<int> column((size_t)p.dstW);
+    for (int x = 0; x < p.dstW; ++x) column[x] = (int)(((int64_t)x * 2 + 1) * p.srcW / (2 * (int64_t)p.dstW));
+    for (int y = 0; y < p.dstH; ++y) {
+        int sy = (int)(((int64_t)y * 2 + 1) * p.srcH / (2 * (int64_t)p.dstH));
+        for (int x = 0; x < p.dstW; ++x)
+            std::memcpy(&dst[((size_t)y * p.dstW + x) * 3], &src[((size_t)sy * pic.width + column[x]) * 3], 3);
+    }
+    return true;
+}
+
+bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportReport& report, std::string& err) {
+    if (pic.width == Width && pic.height == Height) {
+        if (pic.indexed) {
+            // Its own colour numbers and palette order, as they are.
+            for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
+            std::memcpy(out.pixels.data(), pic.index.data(), VisibleBytes);
+            if (pic.hasTail) std::memcpy(out.pixels.data() + VisibleBytes, pic.tail.data(), TailBytes);
+            report.kept = true;
+            report.tailKept = pic.hasTail;
+            return true;
+        }
+        if (KeepTrueColours(pic.rgb, out, report.colours)) {
+            report.kept = true;
+            return true;
+        }
+        out = Screen{};
+        return Quantize(pic.rgb, o.dither, out, report.colours, err);
+    }
+
+    // Fit: the chosen part of the source, resized into its place on a screen
+    // of the background colour.
+    Placement p = PlaceOnScreen(pic.width, pic.height, o.fit);
+    report.resized = true;
+    report.left = p.dstX;
+    report.top = p.dstY;
+    report.width = p.dstW;
+    report.height = p.dstH;
+    std::vector<uint8_t> part;
+    if (!Resize(pic, p, o.filter, part)) {
+        err = "resizing failed";
+        return false;
+    }
+    std::vector<uint8_t> canvas(VisibleBytes * 3);
+    for (size_t i = 0; i < VisibleBytes; ++i) std::memcpy(&canvas[i * 3], o.background.data(), 3);
+    for (int y = 0; y < p.dstH; ++y)
+        std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
+                    (size_t)p.dstW * 3);
+    if (KeepTrueColours(canvas, out, report.colours)) return true;
+    out = Screen{};
+    return Quantize(canvas, o.dither, out, report.colours, err);
+}
+
 }  // namespace
+
+int DistinctColours(const Screen& s, int* entries) {
+    std::vector<bool> used(256, false);
+    for (size_t i = 0; i < VisibleBytes; ++i) used[s.pixels[i]] = true;
+    std::vector<bool> seen(1 << 18, false);
+    int distinct = 0, count = 0;
+    for (int e = 0; e < 256; ++e) {
+        if (!used[e]) continue;
+        ++count;
+        const uint8_t* c = &s.palette[e * 3];
+        uint32_t key = (uint32_t)(c[0] & 63) << 12 | (uint32_t)(c[1] & 63) << 6 | (c[2] & 63);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++distinct;
+        }
+    }
+    if (entries) *entries = count;
+    return distinct;
+}
 
 Placement PlaceOnScreen(int w, int h, Fit fit) {
     Placement p{0, 0, Width, Height, 0, 0, w, h};
@@ -126,48 +205,9 @@ bool ImportPicture(const Picture& pic, const ImportOptions& o, Screen& out, Impo
         err = "empty picture";
         return false;
     }
-    if (pic.width == Width && pic.height == Height) {
-        if (pic.indexed) {
-            // Its own colour numbers and palette order, as they are.
-            for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
-            std::vector<bool> used(256, false);
-            for (size_t i = 0; i < VisibleBytes; ++i) {
-                out.pixels[i] = pic.index[i];
-                used[pic.index[i]] = true;
-            }
-            report.kept = true;
-            report.colours = (int)std::count(used.begin(), used.end(), true);
-            return true;
-        }
-        if (KeepTrueColours(pic.rgb, out, report.colours)) {
-            report.kept = true;
-            return true;
-        }
-        out = Screen{};
-        return Quantize(pic.rgb, o.dither, out, report.colours, err);
-    }
-
-    // Fit: the chosen part of the source, resized into its place on a black screen.
-    Placement p = PlaceOnScreen(pic.width, pic.height, o.fit);
-    report.resized = true;
-    report.left = p.dstX;
-    report.top = p.dstY;
-    report.width = p.dstW;
-    report.height = p.dstH;
-    const uint8_t* src = &pic.rgb[((size_t)p.srcY * pic.width + p.srcX) * 3];
-    std::vector<uint8_t> part((size_t)p.dstW * p.dstH * 3);
-    if (!stbir_resize_uint8_srgb(src, p.srcW, p.srcH, pic.width * 3, part.data(), p.dstW, p.dstH,
-                                 p.dstW * 3, 3, STBIR_ALPHA_CHANNEL_NONE, 0)) {
-        err = "resizing failed";
-        return false;
-    }
-    std::vector<uint8_t> canvas(VisibleBytes * 3, 0);
-    for (int y = 0; y < p.dstH; ++y)
-        std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
-                    (size_t)p.dstW * 3);
-    if (KeepTrueColours(canvas, out, report.colours)) return true;
-    out = Screen{};
-    return Quantize(canvas, o.dither, out, report.colours, err);
+    if (!Reduce(pic, o, out, report, err)) return false;
+    report.colours = DistinctColours(out, &report.entries);
+    return true;
 }
 
 }  // namespace tvr

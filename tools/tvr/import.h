@@ -9,16 +9,24 @@
 namespace tvr {
 
 enum class Fit { Letterbox, Crop, Stretch };
+// How a picture is resized: Smooth filters (right for photographs, whose
+// fine detail would otherwise alias); Nearest repeats or drops whole pixels,
+// so pixel art keeps its hard edges and its exact colours.
+enum class Filter { Smooth, Nearest };
 
 struct ImportOptions {
     Fit fit = Fit::Letterbox;
     bool dither = true;
+    Rgb background{0, 0, 0};  // under transparent pixels, and the bars of a letterbox
+    Filter filter = Filter::Smooth;
 };
 
 struct ImportReport {
     bool kept = false;       // colour numbers kept as they were (no resize, no quantization)
     bool resized = false;
-    int colours = 0;         // palette entries used
+    int colours = 0;         // distinct colours on the screen, as the DAC shows them
+    int entries = 0;         // palette entries the pixels use
+    bool tailKept = false;   // the 7 bytes after the pixels came from the picture (tvr export's PNG)
     int left = 0, top = 0, width = Width, height = Height;  // where the picture landed
 };
 
@@ -30,6 +38,12 @@ struct Placement {
 };
 Placement PlaceOnScreen(int w, int h, Fit fit);
 
+// Distinct colours (as the DAC shows the 6-bit values) of the entries the
+// 64000 pixels use, and how many entries they use.
+int DistinctColours(const Screen& s, int* entries = nullptr);
+
+// The picture fitted and reduced; the 7 bytes after the pixels are zero
+// unless the picture carries them (a 320 x 200 PNG from tvr export).
 bool ImportPicture(const Picture& pic, const ImportOptions& o, Screen& out, ImportReport& report,
                    std::string& err);
 

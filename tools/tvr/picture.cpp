@@ -1,34 +1,38 @@
 // Picture decoding: palette PNGs through libpng and GIFs through giflib (so
 // their colour numbers and palette order survive), everything else through
-// stb_image.
+// stb_image; a JPEG's EXIF orientation through libexif.
 #include "tools/tvr/picture.h"
 
 #include <gif_lib.h>
+#include <libexif/exif-data.h>
 #include <png.h>
 #include <stb_image.h>
 
 #include <csetjmp>
 #include <cstring>
 
+#include "tools/tvr/kind.h"
 #include "tools/tvr/screen.h"
 
 namespace tvr {
 namespace {
 
-constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool IsPng(const std::vector<uint8_t>& b) {
-    return b.size() >= 8 && std::memcmp(b.data(), PngSignature, 8) == 0;
+std::string TooLarge(uint64_t w, uint64_t h) {
+    return "picture too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels; tvr reads at most " +
+           std::to_string(MaxPixels / 1000000) + " million";
 }
-bool IsGif(const std::vector<uint8_t>& b) {
-    return b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0);
+bool Fits(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= MaxPixels; }
+
+// One component of a pixel of opacity `alpha` laid over the background.
+uint8_t Over(uint8_t c, uint8_t background, unsigned alpha) {
+    return (uint8_t)((c * alpha + background * (255 - alpha) + 127) / 255);
 }
 
 void FillRgbFromIndex(Picture& pic) {
     pic.rgb.resize((size_t)pic.width * pic.height * 3);
     for (size_t i = 0; i < pic.index.size(); ++i) {
         uint8_t c = pic.index[i];
-        const auto& e = c < pic.palette.size() ? pic.palette[c] : std::array<uint8_t, 3>{0, 0, 0};
+        const Rgb& e = c < pic.palette.size() ? pic.palette[c] : Rgb{0, 0, 0};
         std::memcpy(&pic.rgb[i * 3], e.data(), 3);
     }
 }
@@ -59,7 +63,7 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // Returns 1 when decoded as a palette picture, 0 when the PNG is not a palette
 // one (left to stb_image), -1 on failure.
-int DecodePalettePng(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
+int DecodePalettePng(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err) {
     PngFailure failure{};
     PngSource src{&bytes, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
@@ -76,13 +80,18 @@ int DecodePalettePng(const std::vector<uint8_t>& bytes, Picture& out, std::strin
         return -1;
     }
     png_set_read_fn(png, &src, PngRead);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, (png_const_bytep)TailChunk, 1);
     png_read_info(png, info);
     if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
         png_destroy_read_struct(&png, &info, nullptr);
         return 0;
     }
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || (uint64_t)w * h > 100000000ull) png_error(png, "picture too large");
+    if (!Fits(w, h)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        err = TooLarge(w, h);
+        return -1;
+    }
     png_set_packing(png);  // 1, 2 and 4-bit pixels as one byte each
     png_read_update_info(png, info);
     png_colorp plte = nullptr;
@@ -93,11 +102,24 @@ int DecodePalettePng(const std::vector<uint8_t>& bytes, Picture& out, std::strin
     out.indexed = true;
     out.palette.assign((size_t)count, {0, 0, 0});
     for (int i = 0; i < count; ++i) out.palette[i] = {plte[i].red, plte[i].green, plte[i].blue};
+    // Transparent entries (tRNS) are laid over the background as RGBA pixels are.
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphas, nullptr) & PNG_INFO_tRNS)
+        for (int i = 0; i < alphas && i < count; ++i)
+            for (int k = 0; k < 3; ++k) out.palette[i][k] = Over(out.palette[i][k], background[k], alpha[i]);
     out.index.assign((size_t)w * h, 0);
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = &out.index[(size_t)y * w];
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
+    png_unknown_chunkp chunks = nullptr;
+    int n = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < n; ++i)
+        if (std::memcmp(chunks[i].name, TailChunk, 4) == 0 && chunks[i].size == TailBytes) {
+            out.hasTail = true;
+            std::memcpy(out.tail.data(), chunks[i].data, TailBytes);
+        }
     png_destroy_read_struct(&png, &info, nullptr);
     FillRgbFromIndex(out);
     return 1;
@@ -118,7 +140,82 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
     return (int)k;
 }
 
-bool DecodeGif(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
+// Reads records up to the first image, line by line, so that nothing is
+// allocated for a size the file only claims.
+bool ReadFirstGifImage(GifFileType* gif, Picture& out, const Rgb& background, std::string& err) {
+    const int w = gif->SWidth, h = gif->SHeight;
+    if (!Fits((uint64_t)w, (uint64_t)h)) {
+        err = w <= 0 || h <= 0 ? "not a usable GIF picture: no size" : TooLarge((uint64_t)w, (uint64_t)h);
+        return false;
+    }
+    int transparent = NO_TRANSPARENT_COLOR;
+    auto unreadable = [&] {
+        err = std::string("not a readable GIF picture: ") + GifErrorString(gif->Error) + " (truncated?)";
+        return false;
+    };
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return unreadable();
+        if (type == TERMINATE_RECORD_TYPE) {
+            err = "not a readable GIF picture: no image";
+            return false;
+        }
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return unreadable();
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock gcb{};
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return unreadable();
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) != GIF_OK) return unreadable();
+        const GifImageDesc& d = gif->Image;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) {
+            err = "not a usable GIF picture: no colour table";
+            return false;
+        }
+        if (d.Width <= 0 || d.Height <= 0) {
+            err = "not a usable GIF picture: an image of no size";
+            return false;
+        }
+        out.width = w;
+        out.height = h;
+        out.indexed = true;
+        out.palette.assign((size_t)map->ColorCount, {0, 0, 0});
+        for (int i = 0; i < map->ColorCount; ++i)
+            out.palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+        // The transparent entry shows the background; so does the canvas
+        // round the image, else the canvas has the file's background colour.
+        bool clear = transparent >= 0 && transparent < map->ColorCount;
+        if (clear) out.palette[transparent] = background;
+        uint8_t canvas = (uint8_t)(clear ? transparent : gif->SBackGroundColor < map->ColorCount ? gif->SBackGroundColor : 0);
+        out.index.assign((size_t)w * h, canvas);
+        std::vector<GifPixelType> line((size_t)d.Width);
+        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        int passes = d.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
+                if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return unreadable();
+                int cy = d.Top + y;
+                if (cy < 0 || cy >= h) continue;
+                for (int x = 0; x < d.Width; ++x) {
+                    int cx = d.Left + x;
+                    if (cx < 0 || cx >= w || (clear && line[(size_t)x] == transparent)) continue;
+                    out.index[(size_t)cy * w + cx] = line[(size_t)x];
+                }
+            }
+        FillRgbFromIndex(out);
+        return true;
+    }
+}
+
+bool DecodeGif(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err) {
     GifSource src{&bytes, 0};
     int code = 0;
     GifFileType* gif = DGifOpen(&src, GifRead, &code);
@@ -126,93 +223,108 @@ bool DecodeGif(const std::vector<uint8_t>& bytes, Picture& out, std::string& err
         err = std::string("not a readable GIF picture: ") + GifErrorString(code);
         return false;
     }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-        err = std::string("not a readable GIF picture: ") +
-              (gif->Error ? GifErrorString(gif->Error) : "no image") + " (truncated?)";
-        DGifCloseFile(gif, &code);
-        return false;
-    }
-    const SavedImage& im = gif->SavedImages[0];
-    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
-    int w = gif->SWidth, h = gif->SHeight;
-    if (w <= 0 || h <= 0 || !map) {
-        err = "not a usable GIF picture: no size or no colour table";
-        DGifCloseFile(gif, &code);
-        return false;
-    }
-    out.width = w;
-    out.height = h;
-    out.indexed = true;
-    out.palette.assign((size_t)map->ColorCount, {0, 0, 0});
-    for (int i = 0; i < map->ColorCount; ++i)
-        out.palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
-    // The canvas starts in the background colour; the image is laid at its place.
-    uint8_t background = (uint8_t)(gif->SBackGroundColor < map->ColorCount ? gif->SBackGroundColor : 0);
-    out.index.assign((size_t)w * h, background);
-    const GifImageDesc& d = im.ImageDesc;
-    for (int y = 0; y < d.Height; ++y)
-        for (int x = 0; x < d.Width; ++x) {
-            int cx = d.Left + x, cy = d.Top + y;
-            if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
-            out.index[(size_t)cy * w + cx] = im.RasterBits[(size_t)y * d.Width + x];
-        }
+    bool ok = ReadFirstGifImage(gif, out, background, err);
     DGifCloseFile(gif, &code);
-    FillRgbFromIndex(out);
-    return true;
+    return ok;
+}
+
+// ---- EXIF orientation through libexif ---------------------------------------------
+
+// The orientation a JPEG's EXIF block gives its main picture, 1 without one.
+int ExifOrientation(const std::vector<uint8_t>& bytes) {
+    ExifData* exif = exif_data_new_from_data(bytes.data(), (unsigned)std::min<size_t>(bytes.size(), UINT32_MAX));
+    if (!exif) return 1;
+    int orientation = 1;
+    ExifEntry* e = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+        orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 // ---- everything else through stb_image -------------------------------------------
 
-bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
+bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err) {
     if (bytes.size() > (size_t)INT32_MAX) {
         err = "file too large";
         return false;
     }
     int w = 0, h = 0, n = 0;
+    if (stbi_info_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &n) && !Fits((uint64_t)w, (uint64_t)h)) {
+        err = TooLarge((uint64_t)w, (uint64_t)h);
+        return false;
+    }
     stbi_uc* data = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &n, 4);
     if (!data) {
         const char* why = stbi_failure_reason();
         err = std::string("not a readable picture (PNG, JPEG, BMP, GIF or TGA): ") + (why ? why : "unknown");
         return false;
     }
-    out.width = w;
-    out.height = h;
     out.indexed = false;
     out.rgb.resize((size_t)w * h * 3);
-    for (size_t i = 0; i < (size_t)w * h; ++i) {
-        unsigned a = data[i * 4 + 3];
-        for (int k = 0; k < 3; ++k) out.rgb[i * 3 + k] = (uint8_t)((data[i * 4 + k] * a + 127) / 255);
-    }
+    for (size_t i = 0; i < (size_t)w * h; ++i)
+        for (int k = 0; k < 3; ++k) out.rgb[i * 3 + k] = Over(data[i * 4 + k], background[k], data[i * 4 + 3]);
     stbi_image_free(data);
+    if (PictureSignature(bytes) == "JPEG") {
+        out.orientation = ExifOrientation(bytes);
+        if (out.orientation != 1) out.rgb = Orient(out.rgb, w, h, 3, out.orientation);
+    }
+    out.width = w;
+    out.height = h;
     return true;
 }
 
 }  // namespace
 
-bool LooksLikePicture(const std::vector<uint8_t>& b) {
-    if (IsPng(b) || IsGif(b)) return true;
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return true;  // JPEG
-    if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return true;                   // BMP
-    return false;
+std::vector<uint8_t> Orient(const std::vector<uint8_t>& pixels, int& w, int& h, int channels, int orientation) {
+    if (orientation < 2 || orientation > 8) return pixels;
+    const int sw = w, sh = h;
+    const bool turned = orientation >= 5;  // 5 to 8 swap width and height
+    const int dw = turned ? sh : sw, dh = turned ? sw : sh;
+    std::vector<uint8_t> out(pixels.size());
+    for (int dy = 0; dy < dh; ++dy)
+        for (int dx = 0; dx < dw; ++dx) {
+            // The stored pixel that shows at (dx, dy).
+            int sx = dx, sy = dy;
+            switch (orientation) {
+            case 2: sx = sw - 1 - dx; break;                           // mirrored
+            case 3: sx = sw - 1 - dx; sy = sh - 1 - dy; break;         // upside down
+            case 4: sy = sh - 1 - dy; break;                           // mirrored upside down
+            case 5: sx = dy; sy = dx; break;                           // transposed
+            case 6: sx = dy; sy = sh - 1 - dx; break;                  // turned a quarter right
+            case 7: sx = sw - 1 - dy; sy = sh - 1 - dx; break;         // transversed
+            case 8: sx = sw - 1 - dy; sy = dx; break;                  // turned a quarter left
+            }
+            std::memcpy(&out[((size_t)dy * dw + dx) * channels], &pixels[((size_t)sy * sw + sx) * channels],
+                        (size_t)channels);
+        }
+    w = dw;
+    h = dh;
+    return out;
 }
 
-bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
+bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string& err, const Rgb& background) {
     out = Picture{};
-    if (IsPng(bytes)) {
-        int r = DecodePalettePng(bytes, out, err);
+    if (bytes.empty()) {
+        err = "empty file";
+        return false;
+    }
+    std::string format = PictureSignature(bytes);
+    if (format == "PNG") {
+        int r = DecodePalettePng(bytes, out, background, err);
         if (r < 0) return false;
         if (r > 0) return true;
         out = Picture{};
     }
-    if (IsGif(bytes)) return DecodeGif(bytes, out, err);
-    return DecodeStb(bytes, out, err);
+    if (format == "GIF") return DecodeGif(bytes, out, background, err);
+    return DecodeStb(bytes, out, background, err);
 }
 
-bool LoadPicture(const std::filesystem::path& p, Picture& out, std::string& err) {
+bool LoadPicture(const std::filesystem::path& p, Picture& out, std::string& err, const Rgb& background) {
     std::vector<uint8_t> bytes;
     if (!ReadFile(p, bytes, err)) return false;
-    if (!DecodePicture(bytes, out, err)) {
-        err = p.string() + ": " + err;
+    if (!DecodePicture(bytes, out, err, background)) {
+        err = InName(p) + ": " + err;
         return false;
     }
     return true;

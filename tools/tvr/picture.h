@@ -8,20 +8,44 @@
 
 namespace tvr {
 
+// The largest picture tvr decodes, in pixels, whatever its format: checked
+// against the size a file declares before anything is allocated for it.
+constexpr uint64_t MaxPixels = 100000000;
+
+using Rgb = std::array<uint8_t, 3>;
+
+// The private PNG chunk in which tvr export keeps the 7 bytes that follow
+// a screen file's 64000 pixels, so that importing the PNG gives them back.
+constexpr char TailChunk[5] = "tvRx";
+constexpr size_t TailBytes = 7;
+
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // width * height * 3, transparency laid over black
+    std::vector<uint8_t> rgb;  // width * height * 3, transparency laid over the background
     // Indexed pictures (palette PNG, GIF) also keep their colour numbers and
-    // palette, in the file's own order.
+    // palette, in the file's own order; transparent entries laid over the
+    // background as the pixels are.
     bool indexed = false;
     std::vector<uint8_t> index;                      // width * height
-    std::vector<std::array<uint8_t, 3>> palette;     // at most 256 entries
+    std::vector<Rgb> palette;                        // at most 256 entries
+    // A PNG from tvr export: the screen file's 7 bytes after the pixels.
+    bool hasTail = false;
+    std::array<uint8_t, TailBytes> tail{};
+    // A JPEG's EXIF orientation (1 to 8) as found; the pixels are already
+    // turned the right way up.
+    int orientation = 1;
 };
 
-// True when the bytes start like a PNG, JPEG, GIF or BMP file.
-bool LooksLikePicture(const std::vector<uint8_t>& bytes);
 // Decodes a picture from the bytes of a file; err says why it cannot.
-bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string& err);
-bool LoadPicture(const std::filesystem::path& p, Picture& out, std::string& err);
+// Transparent and partly transparent pixels are laid over `background`.
+bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string& err,
+                   const Rgb& background = {0, 0, 0});
+bool LoadPicture(const std::filesystem::path& p, Picture& out, std::string& err,
+                 const Rgb& background = {0, 0, 0});
+
+// Turns stored pixels (w x h, `channels` bytes each) by an EXIF orientation
+// value so they show the right way up; w and h become the shown size.
+// Values outside 1 to 8 leave the pixels as they are.
+std::vector<uint8_t> Orient(const std::vector<uint8_t>& pixels, int& w, int& h, int channels, int orientation);
 
 }  // namespace tvr

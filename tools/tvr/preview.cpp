@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -109,6 +110,7 @@ bool WriteWav(const fs::path& p, const Recording& r, int sampleRate, std::string
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    errno = 0;
     SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
     if (!f) {
         err = p.string() + ": cannot write: " + sf_strerror(nullptr);
@@ -118,7 +120,8 @@ bool WriteWav(const fs::path& p, const Recording& r, int sampleRate, std::string
     bool ok = written == (sf_count_t)samples.size();
     if (sf_close(f) != 0) ok = false;
     if (!ok) {
-        err = p.string() + ": write error";
+        int error = errno;
+        err = error ? WriteFailure(p.string(), error) : p.string() + ": cannot write the WAV file";
         fs::remove(tmp, ec);
         return false;
     }

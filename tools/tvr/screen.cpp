@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,7 +54,76 @@ std::vector<uint8_t> IntroFileBytes(const std::vector<uint8_t>& stub, const Scre
     return b;
 }
 
+std::string InName(const fs::path& p) { return IsStdio(p) ? "standard input" : p.string(); }
+std::string OutName(const fs::path& p) { return IsStdio(p) ? "standard output" : p.string(); }
+
+std::string WriteFailure(const std::string& name, int error) {
+    switch (error) {
+    case ENOSPC: return name + ": cannot write: the disk is full";
+    case EDQUOT: return name + ": cannot write: the disk quota is used up";
+    case EROFS: return name + ": cannot write: the file system is read-only";
+    case EACCES:
+    case EPERM: return name + ": cannot write: permission denied";
+    case EPIPE: return name + ": cannot write: the reader closed the pipe";
+    default: return name + ": cannot write: " + std::strerror(error);
+    }
+}
+
+namespace {
+
+// Every byte of an open descriptor, to its end.
+bool ReadAll(int fd, std::vector<uint8_t>& out, int& error) {
+    out.clear();
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) return true;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Standard output as one whole file; a full disk behind a redirection shows
+// at the flush, which is why it is made here.
+bool WriteStdout(const uint8_t* data, size_t size, std::string& err) {
+    std::cout.flush();
+    int error = 0;
+    if (!WriteAll(STDOUT_FILENO, data, size, error) || (::fsync(STDOUT_FILENO) != 0 && errno == ENOSPC)) {
+        err = WriteFailure("standard output", error ? error : errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadFile(const fs::path& p, std::vector<uint8_t>& out, std::string& err) {
+    int error = 0;
+    if (IsStdio(p)) {
+        if (!ReadAll(STDIN_FILENO, out, error)) {
+            err = "standard input: cannot read: " + std::string(std::strerror(error));
+            return false;
+        }
+        return true;
+    }
     std::error_code ec;
     if (!fs::exists(p, ec)) {
         err = p.string() + ": no such file";
@@ -62,14 +133,15 @@ bool ReadFile(const fs::path& p, std::vector<uint8_t>& out, std::string& err) {
         err = p.string() + ": is a directory";
         return false;
     }
-    std::ifstream f(p, std::ios::binary);
-    if (!f) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err = p.string() + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        err = p.string() + ": read error";
+    bool ok = ReadAll(fd, out, error);
+    ::close(fd);
+    if (!ok) {
+        err = p.string() + ": cannot read: " + std::strerror(error);
         return false;
     }
     return true;
@@ -77,36 +149,48 @@ bool ReadFile(const fs::path& p, std::vector<uint8_t>& out, std::string& err) {
 
 bool LoadScreenOrIntro(const fs::path& p, Loaded& out, std::string& err) {
     if (!ReadFile(p, out.bytes, err)) return false;
-    size_t n = out.bytes.size();
-    if (n == ScreenBytes) {
+    out.what = Identify(out.bytes);
+    if (out.what.kind == Kind::Screen) {
         out.intro = false;
         out.screen = ScreenFromBytes(out.bytes.data());
         return true;
     }
-    if (n > TrailerBytes) {
-        const uint8_t* t = out.bytes.data() + n - TrailerBytes;
+    if (out.what.kind == Kind::Intro) {
+        const uint8_t* t = out.bytes.data() + out.bytes.size() - TrailerBytes;
         out.intro = true;
         out.screen = ScreenFromBytes(t);
         const uint8_t* o = t + ScreenBytes;
         out.options = IntroOptions{o[0] != 0, o[1] != 0, o[2] != 0, o[3] != 0, o[4]};
         return true;
     }
-    err = p.string() + ": " + std::to_string(n) +
-          " bytes: neither a screen file (64775 bytes) nor an intro program (more than 64780 bytes)";
+    err = WrongKind(InName(p), out.what, "a screen file or an intro program") +
+          (out.what.kind == Kind::Picture ? " (make a screen file of it with 'tvr import')" : "");
     return false;
 }
 
 fs::path TempBeside(const fs::path& p) {
+    std::string pid = std::to_string(getpid());
+    if (IsStdio(p)) {
+        std::error_code ec;
+        fs::path dir = fs::temp_directory_path(ec);
+        return (ec ? fs::path("/tmp") : dir) / (".tvr-stdout-" + pid + ".tmp");
+    }
     fs::path dir = p.parent_path();
-    std::string name = "." + p.filename().string() + ".tvr-" + std::to_string(getpid()) + ".tmp";
+    std::string name = "." + p.filename().string() + ".tvr-" + pid + ".tmp";
     return dir.empty() ? fs::path(name) : dir / name;
 }
 
 bool CommitTemp(const fs::path& tmp, const fs::path& p, std::string& err) {
     std::error_code ec;
+    if (IsStdio(p)) {
+        std::vector<uint8_t> bytes;
+        bool ok = ReadFile(tmp, bytes, err) && WriteStdout(bytes.data(), bytes.size(), err);
+        fs::remove(tmp, ec);
+        return ok;
+    }
     fs::rename(tmp, p, ec);
     if (ec) {
-        err = p.string() + ": cannot write: " + ec.message();
+        err = WriteFailure(p.string(), ec.value());
         fs::remove(tmp, ec);
         return false;
     }
@@ -114,30 +198,34 @@ bool CommitTemp(const fs::path& tmp, const fs::path& p, std::string& err) {
 }
 
 bool WriteFileSafely(const fs::path& p, const std::vector<uint8_t>& bytes, std::string& err) {
+    if (IsStdio(p)) return WriteStdout(bytes.data(), bytes.size(), err);
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
         err = p.string() + ": is a directory";
         return false;
     }
     fs::path tmp = TempBeside(p);
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            err = p.string() + ": cannot write: " + std::strerror(errno);
-            return false;
-        }
-        f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-        f.close();
-        if (!f) {
-            err = p.string() + ": write error";
-            fs::remove(tmp, ec);
-            return false;
-        }
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = WriteFailure(p.string(), errno);
+        return false;
+    }
+    int error = 0;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size(), error);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        err = WriteFailure(p.string(), error);
+        fs::remove(tmp, ec);
+        return false;
     }
     return CommitTemp(tmp, p, err);
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
+    if (IsStdio(a) || IsStdio(b)) return false;
     std::error_code ec1, ec2;
     if (fs::exists(a, ec1) && fs::exists(b, ec2)) {
         std::error_code ec;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tvr/kind.h"
+
 namespace tvr {
 
 constexpr size_t PaletteBytes = 768;
@@ -36,6 +38,7 @@ struct Loaded {
     bool intro = false;  // true: the last 64780 bytes of an intro program
     IntroOptions options;
     std::vector<uint8_t> bytes;  // the whole file as read
+    Identified what;             // what its content showed it to be
 };
 
 // The 6-bit DAC value v (its low 6 bits, as the DAC keeps them) as 8 bits.
@@ -52,18 +55,29 @@ Screen ScreenFromBytes(const uint8_t* b);  // 64775 bytes
 std::vector<uint8_t> IntroFileBytes(const std::vector<uint8_t>& stub, const Screen& s,
                                     const IntroOptions& o);
 
-// Reads a whole file; on failure err says why.
+// "-" names standard input (of a command's one input) or standard output
+// (of its one output).
+inline bool IsStdio(const std::filesystem::path& p) { return p == "-"; }
+// The name of a file as messages give it.
+std::string InName(const std::filesystem::path& p);
+std::string OutName(const std::filesystem::path& p);
+// Why a write to `name` failed, from errno: a full disk is named as such.
+std::string WriteFailure(const std::string& name, int error);
+
+// Reads a whole file ("-": standard input); on failure err says why.
 bool ReadFile(const std::filesystem::path& p, std::vector<uint8_t>& out, std::string& err);
-// A screen file (exactly 64775 bytes) or an intro program (longer than 64780
-// bytes: its last 64780 bytes); anything else is refused.
+// A screen file or an intro program, told by content (Identify); anything
+// else is refused with a message that says what the file is.
 bool LoadScreenOrIntro(const std::filesystem::path& p, Loaded& out, std::string& err);
 // Writes through a temporary file beside the target and renames it, so a
-// failure leaves the target as it was.
+// failure leaves the target as it was; "-" writes to standard output.
 bool WriteFileSafely(const std::filesystem::path& p, const std::vector<uint8_t>& bytes,
                      std::string& err);
-// A temporary name beside p for writers that need a path of their own.
+// A temporary name beside p for writers that need a path of their own (for
+// "-", in the temporary folder).
 std::filesystem::path TempBeside(const std::filesystem::path& p);
-// Replaces p by the finished temporary file tmp (removed on failure).
+// Replaces p by the finished temporary file tmp (removed on failure, and
+// after copying it to standard output for "-").
 bool CommitTemp(const std::filesystem::path& tmp, const std::filesystem::path& p,
                 std::string& err);
 // True when both names lead to the same file (or would, once created).

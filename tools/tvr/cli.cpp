@@ -1,0 +1,295 @@
+// tvr's commands and options, and the run of one command line.
+#include "tools/tvr/cli.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <optional>
+
+#include "tools/tvr/commands.h"
+
+#ifndef TVR_VERSION
+#define TVR_VERSION "1.01"
+#endif
+
+namespace tvr {
+
+const char* const Version = TVR_VERSION;
+
+bool ParseColour(const std::string& text, Rgb& out) {
+    std::string t;
+    for (char c : text) t += (char)std::tolower((unsigned char)c);
+    if (t == "black") return out = {0, 0, 0}, true;
+    if (t == "white") return out = {255, 255, 255}, true;
+    std::string hex = !t.empty() && t[0] == '#' ? t.substr(1) : t;
+    if (hex.size() == 6 && hex.find_first_not_of("0123456789abcdef") == std::string::npos) {
+        for (int k = 0; k < 3; ++k) out[k] = (uint8_t)std::stoi(hex.substr(k * 2, 2), nullptr, 16);
+        return true;
+    }
+    int v[3];
+    char end = 0;
+    if (std::sscanf(t.c_str(), "%d,%d,%d%c", &v[0], &v[1], &v[2], &end) == 3) {
+        for (int k = 0; k < 3; ++k) {
+            if (v[k] < 0 || v[k] > 255) return false;
+            out[k] = (uint8_t)v[k];
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Usage errors found after parsing, reported like CLI11's own.
+struct UsageError {
+    std::string command, message;
+};
+
+// The output named either after the input or with -o, not both.
+std::optional<UsageError> Output(const std::string& command, const std::string& positional, const std::string& dashO,
+                                 std::string& out) {
+    if (!positional.empty() && !dashO.empty() && positional != dashO)
+        return UsageError{command, "the output is named twice (" + positional + " and -o " + dashO + "); give it once"};
+    out = dashO.empty() ? positional : dashO;
+    if (out.empty()) return UsageError{command, "no output named: give it after the input or with -o"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct Cli::State {
+    CLI::App app{"tvr: title screens for the Tavrolin DOS intro player, made on the host.\n"
+                 "Screen files are 64775 bytes (768-byte palette of 6-bit DAC values + 64007 bytes of\n"
+                 "mode-13h video memory); intro programs are TVR_EXE.EXE + a screen file + 5 option bytes.\n"
+                 "A file is known by its content, whatever its name.  Where a command reads one file,\n"
+                 "'-' reads standard input; where it writes one, '-' writes standard output.",
+                 "tvr"};
+    CLI::App *import = nullptr, *exp = nullptr, *info = nullptr, *intro = nullptr, *preview = nullptr,
+             *help = nullptr;
+
+    std::string picture, importOut, importDashO;
+    ImportOptions importOptions;
+    std::string background = "black";
+
+    std::string exportIn, exportOut, exportDashO;
+    int scale = 0;
+    bool evenRows = false;
+
+    std::string infoIn;
+    std::optional<int> infoDelay;
+
+    std::string introIn, introOut, introDashO, stub;
+    IntroOptions introOptions;
+    int delay = 1;
+
+    std::string previewIn, previewOut, previewDashO, wav;
+    PreviewOptions previewOptions;
+    std::string previewFormat;
+    int rate = 22050;
+
+    std::string helpFor;
+
+    State();
+};
+
+Cli::State::State() {
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+    app.set_version_flag("--version", std::string("tvr ") + Version + " (Tavrolin)");
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 when the command did its work; 1 when it failed, with a \"tvr: ...\" message on\n"
+               "standard error and no file changed; 2 when the command line itself is wrong.");
+
+    static const std::map<std::string, Fit> fits{
+        {"letterbox", Fit::Letterbox}, {"crop", Fit::Crop}, {"stretch", Fit::Stretch}};
+    static const std::map<std::string, bool> onOff{{"on", true}, {"off", false}};
+    static const std::map<std::string, Filter> filters{{"smooth", Filter::Smooth}, {"nearest", Filter::Nearest}};
+    static const std::map<std::string, std::string> formats{{"png", "png"}, {"gif", "gif"}};
+    CLI::Validator colour(
+        [](std::string& s) {
+            Rgb c;
+            return ParseColour(s, c) ? std::string() : "not a colour: " + s + " (black, white, #RRGGBB or R,G,B)";
+        },
+        "COLOUR");
+    // A number the range check cannot catch: NaN compares false both ways.
+    CLI::Validator finite(
+        [](std::string& s) {
+            char* end = nullptr;
+            double v = std::strtod(s.c_str(), &end);
+            return std::isfinite(v) ? std::string() : "not a number of seconds: " + s;
+        },
+        "");
+
+    import = app.add_subcommand(
+        "import", "Make a screen file from a PNG, JPEG, BMP, GIF or TGA picture: fitted to 320 x 200 (seen\n"
+                  "on a 4:3 screen; the picture's own pixels taken as square; a JPEG turned the right way up\n"
+                  "by its EXIF orientation) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
+                  "320 x 200 picture of at most 256 colours keeps its colour numbers and palette order.  The\n"
+                  "7 bytes after the 64000 pixels are zero, except from a PNG that tvr export wrote, which\n"
+                  "keeps them.  Reports the distinct colours of the result.");
+    import->add_option("PICTURE", picture, "The picture ('-': standard input)")->required();
+    import->add_option("OUT.SCR", importOut, "The screen file to write ('-': standard output)");
+    import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("FILE");
+    auto addImportOptions = [&](CLI::App* c) {
+        c->add_option("--fit", importOptions.fit, "How a picture of another shape fills the screen (default letterbox)")
+            ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case))
+            ->option_text("letterbox|crop|stretch");
+        c->add_option("--dither", importOptions.dither, "Dither when reducing colours (default on)")
+            ->transform(CLI::CheckedTransformer(onOff, CLI::ignore_case))
+            ->option_text("on|off");
+        c->add_option("--filter", importOptions.filter,
+                      "How a picture is resized: smooth (the default, right for photographs, whose fine\n"
+                      "detail would alias) or nearest (whole pixels repeated or dropped: pixel art keeps\n"
+                      "its hard edges and exact colours)")
+            ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case))
+            ->option_text("smooth|nearest");
+        c->add_option("--background", background,
+                      "The colour under transparent pixels, of RGBA and indexed pictures alike, and of\n"
+                      "the letterbox bars: black (the default), white, #RRGGBB or R,G,B")
+            ->check(colour)
+            ->option_text("COLOUR");
+    };
+    addImportOptions(import);
+
+    exp = app.add_subcommand(
+        "export", "Write a screen file (or the picture of an intro program) as an indexed PNG with the\n"
+                  "file's own palette and colour numbers, marked with the 5:6 pixel aspect of 320 x 200\n"
+                  "on a 4:3 screen, and the 7 bytes after the pixels kept for tvr import.");
+    exp->add_option("FILE", exportIn, "Screen file (64775 bytes) or intro program ('-': standard input)")->required();
+    exp->add_option("OUT.PNG", exportOut, "The PNG to write ('-': standard output)");
+    exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("FILE");
+    exp->add_option("--scale", scale,
+                    "Instead a square-pixel copy of 320N x 240N pixels; each row is 1.2N rows tall on\n"
+                    "average, so rows are of even height only when N is a multiple of 5")
+        ->check(CLI::Range(1, 16))
+        ->option_text("N (1 to 16)");
+    exp->add_flag("--even-rows", evenRows,
+                  "With --scale N: every row round(1.2N) rows tall (320N x 200 round(1.2N) pixels), the\n"
+                  "aspect off by up to 1/12 where 1.2N is not whole");
+
+    info = app.add_subcommand(
+        "info", "What a file is, by its content; of a screen file or intro program the viewer's figures\n"
+                "(colours used, highest red, green and blue), palette values above 63, used entries that\n"
+                "share one colour, and fade lengths.");
+    info->add_option("FILE", infoIn, "Screen file, intro program or picture ('-': standard input)")->required();
+    info->add_option("--delay", infoDelay, "Fade step delay in ms (default: the intro's own, else 1)")
+        ->check(CLI::Range(0, 255))
+        ->option_text("MS (0 to 255)");
+
+    intro = app.add_subcommand(
+        "intro", "Build an intro program exactly as TVR_CMP does: the player stub (5712 bytes), the screen\n"
+                 "file and the option bytes.  A picture instead of a screen file is imported first.");
+    intro->add_option("FILE", introIn, "Screen file (64775 bytes) or picture ('-': standard input)")->required();
+    intro->add_option("NAME.EXE", introOut, "The intro program to write ('-': standard output)");
+    intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("FILE");
+    intro->add_flag("--fade-in", introOptions.fadeIn, "Fade the picture in");
+    intro->add_flag("--fade-out", introOptions.fadeOut, "Fade the picture out");
+    intro->add_flag("--fade-in-sound", introOptions.fadeInSound, "Rising tone during the fade-in");
+    intro->add_flag("--fade-out-sound", introOptions.fadeOutSound, "Falling tone during the fade-out");
+    intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->check(CLI::Range(1, 255))->option_text("MS (1 to 255)");
+    intro->add_option("--stub", stub,
+                      "The player stub (default: the build's dos/TVR_EXE.EXE beside tvr, else the installed\n"
+                      "one in " + std::string(StubInstallDir) + " under tvr's prefix)")
+        ->option_text("FILE");
+    addImportOptions(intro);
+
+    preview = app.add_subcommand(
+        "preview", "Play an intro program with the player's own code on a simulated PC and write the whole\n"
+                   "show (fade-in, the picture held, fade-out) as an animated PNG or GIF, one frame per\n"
+                   "palette load with its true duration, and the speaker's tones as a WAV file.");
+    preview->add_option("NAME.EXE", previewIn, "The intro program ('-': standard input)")->required();
+    preview->add_option("OUT", previewOut, "OUT.png (animated PNG) or OUT.gif ('-': standard output)");
+    preview->add_option("-o,--output", previewDashO, "The show to write, in place of OUT")->option_text("FILE");
+    preview->add_option("--format", previewFormat,
+                        "png (animated) or gif, in place of the output's name (for '-': png)")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->option_text("png|gif");
+    preview->add_option("--wav", wav, "Also write the speaker's sound, 8-bit mono ('-': standard output)")->option_text("FILE");
+    preview->add_option("--hold", previewOptions.holdSeconds, "Seconds the picture is held before the key (default 1)")
+        ->check(finite)
+        ->check(CLI::Range(0.0, 600.0))
+        ->option_text("SECONDS (0 to 600)");
+    preview->add_option("--scale", previewOptions.scale, "Square-pixel frames of 320N x 240N pixels")
+        ->check(CLI::Range(1, 8))
+        ->option_text("N (1 to 8)");
+    preview->add_option("--rate", rate, "WAV sample rate in Hz (default 22050)")->check(CLI::Range(8000, 192000))->option_text("HZ (8000 to 192000)");
+
+    help = app.add_subcommand("help", "Show the help of tvr, or of one command: tvr help COMMAND");
+    help->add_option("COMMAND", helpFor, "The command")
+        ->check(CLI::IsMember({"import", "export", "info", "intro", "preview", "help"}));
+}
+
+Cli::Cli() : s_(std::make_unique<State>()) {}
+Cli::~Cli() = default;
+const CLI::App& Cli::App() const { return s_->app; }
+
+int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream& errOut) {
+    State& s = *s_;
+    std::string names;
+    for (const CLI::App* c : s.app.get_subcommands({})) names += (names.empty() ? "" : ", ") + c->get_name();
+    auto usage = [&](const std::string& command, const std::string& message) {
+        errOut << "tvr: " << (command.empty() ? "" : command + ": ") << message << "\n"
+               << "Run 'tvr " << (command.empty() ? "" : command + " ") << "--help' for usage.\n";
+        return 2;
+    };
+    if (argc < 2) return usage("", "a command is required: " + names);
+    std::string first = argv[1];
+    if (!first.empty() && first[0] != '-') {
+        bool known = false;
+        for (const CLI::App* c : s.app.get_subcommands({})) known = known || c->get_name() == first;
+        if (!known) return usage("", "unknown command '" + first + "'; the commands are " + names);
+    }
+    try {
+        s.app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) {
+            std::string command = s.app.get_subcommands().empty() ? "" : s.app.get_subcommands().front()->get_name();
+            return usage(command, e.what());
+        }
+        return s.app.exit(e, out, errOut);
+    }
+
+    try {
+        std::string err, target;
+        bool ok = true;
+        std::optional<UsageError> wrong;
+        auto logTo = [&](const std::string& o) -> std::ostream& { return IsStdio(o) ? errOut : out; };
+        if (*s.help) {
+            out << (s.helpFor.empty() ? s.app.help() : s.app.get_subcommand(s.helpFor)->help("tvr"));
+            return 0;
+        }
+        if (*s.import || *s.intro) ParseColour(s.background, s.importOptions.background);
+        if (*s.import) {
+            if ((wrong = Output("import", s.importOut, s.importDashO, target))) return usage(wrong->command, wrong->message);
+            ok = ImportCommand(s.picture, target, s.importOptions, logTo(target), err);
+        } else if (*s.exp) {
+            if ((wrong = Output("export", s.exportOut, s.exportDashO, target))) return usage(wrong->command, wrong->message);
+            if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
+            ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err);
+        } else if (*s.info) {
+            ok = InfoCommand(s.infoIn, s.infoDelay, out, err);
+        } else if (*s.intro) {
+            if ((wrong = Output("intro", s.introOut, s.introDashO, target))) return usage(wrong->command, wrong->message);
+            s.introOptions.delay = (uint8_t)s.delay;
+            ok = IntroCommand(s.introIn, target, s.introOptions,
+                              s.stub.empty() ? DefaultStub() : std::filesystem::path(s.stub), s.importOptions, err);
+        } else if (*s.preview) {
+            if ((wrong = Output("preview", s.previewOut, s.previewDashO, target))) return usage(wrong->command, wrong->message);
+            std::optional<std::filesystem::path> wav;
+            if (!s.wav.empty()) wav = s.wav;
+            bool toStdout = IsStdio(target) || (wav && IsStdio(*wav));
+            ok = PreviewCommand(s.previewIn, target, wav, s.previewOptions, s.rate, toStdout ? errOut : out, err,
+                                s.previewFormat);
+        }
+        if (ok) return 0;
+        errOut << "tvr: " << err << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        errOut << "tvr: out of memory\n";
+    } catch (const std::exception& e) {
+        errOut << "tvr: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+}  // namespace tvr
