@@ -1,6 +1,7 @@
 // The capture action: palette and video memory to VGAnnnnn.SCR, told by sound.
 #include "capture/capture.h"
 
+#include "capture/popup.h"
 #include "common/signals.h"
 
 int32_t CaptureCounter;
@@ -71,12 +72,14 @@ void CaptureScreen() {
         FormatCaptureDigits(CaptureCounter, CaptureDigits);
         GetDacPalette(CapturePalette);
         BeepStart();
+        TakeIgnoredCriticalError();
         if (CreateNextFile() == 0) {
             WriteBlock(CaptureFile, CapturePalette.c, PaletteSize);
             WriteBlockFar(CaptureFile, VideoSegment, 0, PixelBlockSize);
         }
         CloseFile(CaptureFile);  // a failed create leaves it closed: 103
-        if (IoStatus() != 0) BeepError();
+        const bool ignored = TakeIgnoredCriticalError();  // failed, though DOS said otherwise
+        if (IoStatus() != 0 || ignored) BeepError();
         BeepEnd();
     }
     ++CaptureCounter;

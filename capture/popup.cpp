@@ -239,8 +239,20 @@ uint8_t cap_on_idle() {
 // 3).  Where it does not, DOS would turn a fail into an abort, which ends the
 // current process, during a pop-up the utility's own, from inside another
 // program; there the error is ignored instead, as on DOS 2, which knows no
-// fail: DOS goes on as if the transfer had worked.
-uint8_t cap_on_critical_error(uint32_t ax) { return (ax & 0x0800) ? CriticalFail : CriticalIgnore; }
+// fail: DOS goes on as if the transfer had worked, and the note tells the
+// capture that it did not.
+static volatile bool criticalErrorIgnored;
+uint8_t cap_on_critical_error(uint32_t ax) {
+    if (ax & 0x0800) return CriticalFail;
+    criticalErrorIgnored = true;
+    return CriticalIgnore;
+}
+
+bool TakeIgnoredCriticalError() {
+    bool ignored = criticalErrorIgnored;
+    criticalErrorIgnored = false;
+    return ignored;
+}
 
 // The extended error (INT 21h AH=59h) belongs to the interrupted program,
 // which may ask for it after its own failed call: the pop-up's calls would

@@ -76,6 +76,9 @@ bool DosBusy();
 // DOS gives it (AH: what the failing call allows, AL: the drive).
 constexpr uint8_t CriticalIgnore = 0, CriticalFail = 3;
 extern "C" uint8_t cap_on_critical_error(uint32_t ax);
+// True when an error was ignored since the last call (DOS went on as if the
+// call had worked, so only this tells that it failed); clears the note.
+bool TakeIgnoredCriticalError();
 
 // The pop-up itself, on the pop-up stack with interrupts enabled: runs the
 // procedure in the utility's context.

@@ -42,8 +42,11 @@ char trueB[128];
 const char TempName[] = "TVRBUILD.$$$";
 constexpr uint16_t DosNotFound = 2;  // no file of that name
 
-// Removes the build file, if there is one; false when it is still there.
+// After a failure: closes an input still open and removes the build file,
+// if there is one; false when that is still there.
 bool RemoveTemp() {
+    if (input.open) CloseFile(input);
+    IoStatus();
     if (!tempCreated) return true;
     tempCreated = false;
     if (output.open) CloseFile(output);
@@ -241,7 +244,13 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     AssignFile(input, outputName);
     DeleteFile(input);
     uint16_t status = IoStatus();
-    if (status != 0 && status != DosNotFound) FailIo();
+    if (status != 0 && status != DosNotFound) {
+        // A delete reported as failed may have gone through all the same (a
+        // critical error that had to be ignored): then, or when that cannot be
+        // told, the build file is the only copy of an intro and stays.
+        if (!FileExists(outputName)) tempCreated = false;
+        FailIo();
+    }
     if (status == 0) tempCreated = false;
     RenameFile(output, outputName);
     CheckIo();

@@ -254,6 +254,11 @@ void ClearFaults();
 // is modelled; any other handler DOS would call ends the run as a Fault.
 void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler);
 int DosCalls(uint8_t ah);   // INT 21h calls with that AH since Reset
+struct DosCall {
+    uint8_t ah;
+    int nth;   // as the faults count it
+};
+const std::vector<DosCall>& DosCallLog();   // every INT 21h call since Reset, in order
 int IntCalls(uint8_t n);    // INT n calls since Reset
 
 // ---- memory, PSP, MCB chain, vectors -------------------------------------------------

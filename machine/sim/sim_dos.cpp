@@ -858,6 +858,7 @@ void DosReset() {
 void DosInt(Regs& r) {
     Machine& m = M();
     int count = ++m.dosCalls[r.ah];
+    m.dosLog.push_back({r.ah, count});
     int shortLimit = -1;
     bool failsAfter = false;
     DosFault after{};
@@ -1244,6 +1245,7 @@ void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth, uint8_t allowed) 
 }
 void ClearFaults() { M().faults.clear(); }
 int DosCalls(uint8_t ah) { return M().dosCalls[ah]; }
+const std::vector<DosCall>& DosCallLog() { return M().dosLog; }
 int IntCalls(uint8_t n) { return M().intCalls[n]; }
 
 std::vector<Mcb> McbChain() {

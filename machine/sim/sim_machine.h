@@ -138,6 +138,7 @@ struct Machine {
     // counters
     std::array<int, 256> intCalls{};
     std::array<int, 256> dosCalls{};
+    std::vector<DosCall> dosLog;
 
     // DOS
     uint8_t dosMajor = 5, dosMinor = 0;
