@@ -417,7 +417,9 @@ TEST_F(CaptureFaultSweep, EveryFailingOperationPlaysTheErrorSignalUsesUpItsNumbe
                     want.insert(want.end(), picture.begin() + PaletteSize, picture.begin() + (long)(PaletteSize + pixels));
                     EXPECT_EQ(sim::FileBytes(name), want) << "a partial file stays as written";
                 }
-                if (skips) EXPECT_EQ(sim::FileText(taken), takenBytes) << "the file in the way is not touched";
+                if (skips) {
+                    EXPECT_EQ(sim::FileText(taken), takenBytes) << "the file in the way is not touched";
+                }
                 // The next press is heard as a success and writes the next number whole.
                 sim::ClearFaults();
                 std::vector<uint8_t> before = sim::FileBytes(name);

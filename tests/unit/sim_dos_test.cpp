@@ -421,7 +421,9 @@ TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(seenAx, (uint16_t)((c.allowed | 0x06 | 0x01) << 8 | 2)) << "allowed answers, data area, writing; C:";
         EXPECT_EQ(seenDi, 2) << "the error's code";
-        if (c.end == sim::End::Exit) EXPECT_EQ(result, c.result);
+        if (c.end == sim::End::Exit) {
+            EXPECT_EQ(result, c.result);
+        }
         EXPECT_EQ(sim::FileText("A:\\OUT.DAT"), c.file);
         EXPECT_EQ(sim::OpenHandles(), 0) << "an abort closes the program's files";
         EXPECT_TRUE(sim::Same(sim::Vector(0x24), sim::DefaultVector(0x24))) << "the PSP's vectors come back";
