@@ -10,7 +10,9 @@ set(TVR_DOS_FLAGS "-m16 -march=i386 -Oz -ffreestanding -fno-pic -fno-stack-prote
 -mregparm=3 -fcf-protection=none -mpreferred-stack-boundary=2 -fno-asynchronous-unwind-tables \
 -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
 -fomit-frame-pointer -fno-shrink-wrap -fno-code-hoisting -freg-struct-return -mrtd \
---param=max-completely-peel-times=1 -flto -ffat-lto-objects -fno-ipa-icf")
+--param=max-completely-peel-times=1 -flto -ffat-lto-objects -fno-ipa-icf -malign-data=abi")
+# Variables are aligned as the ABI asks, not arrays of 32 bytes or more to
+# 32 bytes (GCC's default), which only left padding in the image and bss.
 # Link-time optimisation (fat objects: a program may also link without it);
 # the archive of the common code needs the plugin's index.
 set(CMAKE_AR gcc-ar)
