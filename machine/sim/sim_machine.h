@@ -1,5 +1,6 @@
-// Inside the simulated PC: the state shared by its parts (pc_sim.cpp: memory,
-// clock, ports, video and keyboard BIOS, the runner; sim_dos.cpp: DOS).
+// Inside the simulated PC: the state shared by its parts, one file per
+// device (memory.cpp, run.cpp, timer.cpp, keyboard.cpp, video.cpp; DOS in
+// sim_dos.cpp), and what they call of each other.
 #pragma once
 #include <setjmp.h>
 
@@ -162,18 +163,46 @@ struct Machine {
 
 Machine& M();
 
-// memory
+// memory (memory.cpp)
 uint8_t* Addr(uint16_t seg, uint32_t off);
 void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n);
 void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n);
 uint16_t Word(uint32_t linear);
 void SetWord(uint32_t linear, uint16_t v);
 
-// run control: the first end wins; the seam call that saw it jumps out
+// the BIOS data area at 0040:0000, by offset
+constexpr uint32_t Bda = 0x400;
+inline uint8_t& B(uint32_t bdaOff) { return M().mem[Bda + bdaOff]; }
+inline uint16_t BW(uint32_t bdaOff) { return Word(Bda + bdaOff); }
+inline void SetBW(uint32_t bdaOff, uint16_t v) { SetWord(Bda + bdaOff, v); }
+
+// time: timer clocks in ns of virtual time; what a latch of the timer costs
+inline uint64_t Clocks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns * PitHz / 1000000000u); }
+constexpr uint64_t LatchCostNs = 5 * NsPerUs;
+
+// run control (run.cpp): the first end wins; the seam call that saw it jumps out
 void EndRun(End e, const std::string& detail = std::string());
 void Unmodelled(const char* what, unsigned value);
 void Advance(uint64_t ns);
+// Every seam call enters (the clock's effects, the no-progress guard) and
+// settles (jumps out of the run once it has ended).
+void Enter();
+void Settle();
+// The clock's effects: the BIOS tick count and the keys whose time has come.
+void Pump();
 
+// keyboard (keyboard.cpp)
+bool KbPush(uint16_t key);
+void KeyboardInt(pc::Regs& r);
+
+// video (video.cpp)
+uint8_t Mode();
+int Cols();
+uint8_t* CellAt(int col, int row);
+void SetMode(uint8_t al);
+// One red, green or blue through port 3C9h: the address moves on after blue.
+uint8_t& DacComponent();
+void VideoInt(pc::Regs& r);
 // BIOS services DOS uses
 void Teletype(uint8_t ch);
 

@@ -1,0 +1,159 @@
+// The simulated PC's memory and vectors: real-mode memory with pc::Far's
+// pseudo segments for the program's host objects, far reads and writes, and
+// the interrupt vector table.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "machine/pc.h"
+#include "machine/sim/sim.h"
+#include "machine/sim/sim_machine.h"
+
+namespace sim::detail {
+
+Machine& M() {
+    static Machine m;
+    return m;
+}
+
+namespace {
+
+uint16_t FarSeg(const void* p) {
+    Machine& m = M();
+    auto it = m.segOf.find(p);
+    unsigned slot;
+    if (it != m.segOf.end()) {
+        slot = it->second - FarSegFirst;
+    } else {
+        slot = 0x1000;
+        for (unsigned i = 0; i < 0x1000; ++i)
+            if (!m.ptrOf[i]) {
+                slot = i;
+                break;
+            }
+        if (slot == 0x1000) {  // all taken: the least recently used one goes
+            slot = 0;
+            for (unsigned i = 1; i < 0x1000; ++i)
+                if (m.usedAt[i] < m.usedAt[slot]) slot = i;
+            m.segOf.erase(m.ptrOf[slot]);
+        }
+        m.ptrOf[slot] = p;
+        m.segOf[p] = (uint16_t)(FarSegFirst + slot);
+    }
+    m.usedAt[slot] = ++m.useStamp;
+    return (uint16_t)(FarSegFirst + slot);
+}
+
+}  // namespace
+
+uint8_t* Addr(uint16_t seg, uint32_t off) {
+    Machine& m = M();
+    if (seg >= FarSegFirst && seg <= FarSegLast) {
+        unsigned slot = seg - FarSegFirst;
+        if (const void* p = m.ptrOf[slot]) {
+            m.usedAt[slot] = ++m.useStamp;
+            return const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) + off;
+        }
+    }
+    return &m.mem[((uint32_t)seg * 16 + off) & 0xFFFFF];
+}
+
+void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n) {
+    auto* o = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < n; ++i) o[i] = *Addr(seg, (uint32_t)(off + i));
+}
+
+void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n) {
+    auto* p = static_cast<const uint8_t*>(in);
+    for (size_t i = 0; i < n; ++i) *Addr(seg, (uint32_t)(off + i)) = p[i];
+}
+
+uint16_t Word(uint32_t linear) {
+    const auto& mem = M().mem;
+    return (uint16_t)(mem[linear & 0xFFFFF] | mem[(linear + 1) & 0xFFFFF] << 8);
+}
+
+void SetWord(uint32_t linear, uint16_t v) {
+    auto& mem = M().mem;
+    mem[linear & 0xFFFFF] = (uint8_t)v;
+    mem[(linear + 1) & 0xFFFFF] = (uint8_t)(v >> 8);
+}
+
+pc::FarPtr DefaultVectorOf(uint8_t n) {
+    if (n >= 0x20 && n <= 0x2F) return pc::FarPtr{(uint16_t)(0x2000 + n * 8), DosSeg};
+    return pc::FarPtr{(uint16_t)(0x1000 + n * 8), 0xF000};
+}
+
+}  // namespace sim::detail
+
+using namespace sim::detail;
+
+namespace pc {
+
+uint8_t Peek8(uint16_t seg, uint16_t off) {
+    Enter();
+    uint32_t lin = (uint32_t)seg * 16 + off;
+    if (lin >= 0x46C && lin < 0x470) Advance(LatchCostNs), Pump();
+    uint8_t v = *Addr(seg, off);
+    Settle();
+    return v;
+}
+
+uint16_t Peek16(uint16_t seg, uint16_t off) {
+    Enter();
+    uint32_t lin = (uint32_t)seg * 16 + off;
+    if (lin + 1 >= 0x46C && lin < 0x470) Advance(LatchCostNs), Pump();
+    uint16_t v = (uint16_t)(*Addr(seg, off) | *Addr(seg, (uint32_t)off + 1) << 8);
+    Settle();
+    return v;
+}
+
+void Poke8(uint16_t seg, uint16_t off, uint8_t value) {
+    Enter();
+    *Addr(seg, off) = value;
+    Settle();
+}
+
+void Poke16(uint16_t seg, uint16_t off, uint16_t value) {
+    Enter();
+    *Addr(seg, off) = (uint8_t)value;
+    *Addr(seg, (uint32_t)off + 1) = (uint8_t)(value >> 8);
+    Settle();
+}
+
+FarPtr Far(const void* p) {
+    if (!p) return FarPtr{0, 0};
+    return FarPtr{0, FarSeg(p)};
+}
+
+FarPtr GetVector(uint8_t n) { return FarPtr{Word(n * 4u), Word(n * 4u + 2)}; }
+
+void SetVector(uint8_t n, FarPtr h) {
+    SetWord(n * 4u, h.off);
+    SetWord(n * 4u + 2, h.seg);
+}
+
+}  // namespace pc
+
+namespace sim {
+
+void PokeBytes(uint16_t seg, uint16_t off, const void* data, size_t n) { WriteBytes(seg, off, data, n); }
+
+std::vector<uint8_t> PeekBytes(uint16_t seg, uint16_t off, size_t n) {
+    std::vector<uint8_t> v(n);
+    ReadBytes(seg, off, v.data(), n);
+    return v;
+}
+
+const void* HostObject(uint16_t seg) {
+    if (seg < FarSegFirst || seg > FarSegLast) return nullptr;
+    return M().ptrOf[seg - FarSegFirst];
+}
+
+bool Same(pc::FarPtr a, pc::FarPtr b) { return a.off == b.off && a.seg == b.seg; }
+pc::FarPtr Vector(uint8_t n) { return pc::GetVector(n); }
+void SetVector(uint8_t n, pc::FarPtr handler) { pc::SetVector(n, handler); }
+pc::FarPtr DefaultVector(uint8_t n) { return DefaultVectorOf(n); }
+
+}  // namespace sim

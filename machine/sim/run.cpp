@@ -1,0 +1,247 @@
+// The simulated PC's runner: every seam call's accounting and the clock's
+// effects, the end of a run, INT n, the interrupt flag, the console's
+// start-up handlers, and sim::Run and sim::Reset.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "machine/pc.h"
+#include "machine/sim/sim.h"
+#include "machine/sim/sim_machine.h"
+
+namespace sim::detail {
+
+namespace {
+
+constexpr uint64_t NoProgressLimit = 10000000;
+constexpr uint16_t StartupSeg = PspSeg + 0x10;  // where the program's code would be
+
+}  // namespace
+
+void Pump() {
+    Machine& m = M();
+    uint64_t ticks = Clocks(m.ns) / 65536;
+    uint32_t day = (uint32_t)(ticks % 0x1800B0);
+    SetBW(0x6C, (uint16_t)day);
+    SetBW(0x6E, (uint16_t)(day >> 16));
+    while (m.scriptNext < m.script.size() && m.script[m.scriptNext].atNs <= m.ns) {
+        KeyEvent& ev = m.script[m.scriptNext];
+        if (ev.isBreak && !ev.noted) {
+            ev.noted = true;
+            if (!Same(pc::GetVector(0x1B), DefaultVectorOf(0x1B))) m.breakNote = true;
+            B(0x71) |= 0x80;
+        }
+        if (!KbPush(ev.key)) break;
+        ++m.scriptNext;
+    }
+}
+
+// Every seam call: the clock's effects, and the guard against loops that can
+// never end because nothing they look at changes.
+void Enter() {
+    Machine& m = M();
+    ++m.calls;
+    if (++m.callsWithoutProgress > NoProgressLimit)
+        EndRun(End::Timeout, "no progress: 10 million machine calls without the clock moving");
+    Pump();
+}
+
+void Settle() {
+    Machine& m = M();
+    if (!m.pending) return;
+    if (m.inRun) longjmp(m.jump, 1);
+    fprintf(stderr, "simulated PC: the program ended outside sim::Run: %s\n",
+            Describe(m.outcome).c_str());
+    abort();
+}
+
+void EndRun(End e, const std::string& detail) {
+    Machine& m = M();
+    if (m.pending) return;
+    m.pending = true;
+    m.outcome = Outcome{};
+    m.outcome.end = e;
+    m.outcome.detail = detail;
+    m.outcome.atUs = m.ns / NsPerUs;
+    for (int h = 5; h < HandleCount; ++h)
+        if (m.handles[h].dev != Dev::None) ++m.outcome.openHandles;
+}
+
+void Unmodelled(const char* what, unsigned value) {
+    char buf[160];
+    snprintf(buf, sizeof buf, "%s%02Xh is not modelled by the simulated PC", what, value);
+    EndRun(End::Fault, buf);
+}
+
+void Advance(uint64_t ns) {
+    Machine& m = M();
+    if (ns == 0) return;
+    m.ns += ns;
+    m.callsWithoutProgress = 0;
+    if (m.inRun && m.ns - m.runStartNs > m.limitNs) EndRun(End::Timeout, "the run's virtual time limit passed");
+}
+
+// tvr_int24: notes the error's code (DI's low byte) and fails the call where
+// DOS allows a fail, else ignores the error (the noted code still makes the
+// console report the call as failed).
+void StartupCriticalHandler(pc::Regs& r) {
+    M().critNote = (uint8_t)r.di;
+    r.al = (r.ah & CritFailAllowed) ? CritFail : CritIgnore;
+}
+
+const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at) {
+    for (const auto& [where, handler] : M().handlers)
+        if (sim::Same(where, at)) return &handler;
+    return nullptr;
+}
+
+}  // namespace sim::detail
+
+using namespace sim::detail;
+
+namespace pc {
+
+void Int(uint8_t n, Regs& r) {
+    Enter();
+    Machine& m = M();
+    if (!m.pending) {
+        ++m.intCalls[n];
+        switch (n) {
+        case 0x10: VideoInt(r); break;
+        case 0x16: KeyboardInt(r); break;
+        case 0x21: DosInt(r); break;
+        default: Unmodelled("INT ", n);
+        }
+    }
+    Settle();
+}
+
+void DisableInterrupts() { M().interruptsOn = false; }
+
+void EnableInterrupts() { M().interruptsOn = true; }
+
+void InstallStartupHandlers() {
+    Machine& m = M();
+    const uint8_t v[3] = {0x1B, 0x23, 0x24};
+    for (int i = 0; i < 3; ++i) {
+        m.savedVectors[i] = GetVector(v[i]);
+        SetVector(v[i], sim::StartupHandler(v[i]));
+    }
+    m.startupInstalled = true;
+}
+
+void RestoreStartupHandlers() {
+    Machine& m = M();
+    if (!m.startupInstalled) return;
+    const uint8_t v[3] = {0x1B, 0x23, 0x24};
+    for (int i = 0; i < 3; ++i) SetVector(v[i], m.savedVectors[i]);
+    m.startupInstalled = false;
+}
+
+bool TakeBreak() {
+    Machine& m = M();
+    bool b = m.breakNote;
+    m.breakNote = false;
+    return b;
+}
+
+int TakeCriticalError() {
+    Machine& m = M();
+    int c = m.critNote;
+    m.critNote = -1;
+    return c;
+}
+
+}  // namespace pc
+
+namespace sim {
+
+void Reset() {
+    Machine& m = M();
+    m = Machine();
+    for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
+    SetWord(0x413, 640);            // conventional memory, KB
+    SetWord(0x41A, 0x1E);           // keyboard buffer head, tail, start, end
+    SetWord(0x41C, 0x1E);
+    SetWord(0x480, 0x1E);
+    SetWord(0x482, 0x3E);
+    SetWord(0x463, 0x3D4);
+    SetMode(3);
+    DosReset();
+}
+
+const char* EndName(End e) {
+    switch (e) {
+    case End::Exit: return "exit";
+    case End::Resident: return "resident";
+    case End::BlockedOnKeyboard: return "blocked on keyboard";
+    case End::Timeout: return "timeout";
+    case End::CriticalPrompt: return "critical error prompt";
+    case End::Aborted: return "aborted";
+    case End::Returned: return "returned";
+    case End::Fault: return "fault";
+    }
+    return "?";
+}
+
+std::string Describe(const Outcome& o) {
+    std::string s = EndName(o.end);
+    if (o.end == End::Exit || o.end == End::Resident) s += " " + std::to_string(o.code);
+    if (o.end == End::Resident) s += ", " + std::to_string(o.residentParagraphs) + " paragraphs";
+    s += " at " + std::to_string(o.atUs) + " us";
+    if (o.openHandles) s += ", " + std::to_string(o.openHandles) + " files open";
+    if (!o.detail.empty()) s += ": " + o.detail;
+    return s;
+}
+
+Outcome Run(void (*entry)()) {
+    return RunWith([entry] { entry(); });
+}
+
+Outcome RunWith(const std::function<void()>& body) {
+    Machine& m = M();
+    m.pending = false;
+    m.inRun = true;
+    m.runStartNs = m.ns;
+    m.callsWithoutProgress = 0;
+    if (setjmp(m.jump) == 0) {
+        body();
+        EndRun(End::Returned, "the entry function returned");
+    }
+    M().inRun = false;
+    M().pending = false;
+    return M().outcome;
+}
+
+void SetTimeLimitUs(uint64_t us) { M().limitNs = us * NsPerUs; }
+
+uint64_t NowUs() { return M().ns / NsPerUs; }
+
+void AdvanceUs(uint64_t us) {
+    Advance(us * NsPerUs);
+    Pump();
+}
+
+pc::FarPtr StartupHandler(uint8_t n) {
+    switch (n) {
+    case 0x1B: return pc::FarPtr{0x0010, StartupSeg};
+    case 0x23: return pc::FarPtr{0x0020, StartupSeg};
+    case 0x24: return pc::FarPtr{0x0030, StartupSeg};
+    }
+    return pc::FarPtr{0, 0};
+}
+
+bool InterruptsEnabled() { return M().interruptsOn; }
+
+void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler) {
+    Machine& m = M();
+    for (auto& h : m.handlers)
+        if (Same(h.first, at)) {
+            h.second = std::move(handler);
+            return;
+        }
+    m.handlers.push_back({at, std::move(handler)});
+}
+
+}  // namespace sim
