@@ -15,7 +15,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$build/tools/mkphoto" "$work/photo.png" 1920 1080
-head -c 5712 /dev/zero >"$work/stub.exe"
+{ printf MZ; head -c 5710 /dev/zero; } >"$work/stub.exe"  # an MZ program of the stub's size
 
 # run LABEL command...: wall seconds and peak resident memory of one run
 run() {

@@ -372,8 +372,8 @@ void WritePalettePng(const fs::path& p, int w, int h, const std::vector<uint8_t>
 
 TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictures) {
     // Three bands: clear green, half-opaque white, opaque red; as RGBA, as an
-    // indexed PNG with tRNS, both at 320 x 200 (colour numbers kept) and at
-    // 640 x 400 (resized).
+    // indexed PNG with tRNS and as a GIF (no half-opaque there), each at
+    // 320 x 200 (colour numbers kept) and at 640 x 400 (resized).
     const std::array<uint8_t, 4> bands[3] = {{0, 255, 0, 0}, {255, 255, 255, 128}, {255, 0, 0, 255}};
     for (int w : {320, 640}) {
         int h = w * 200 / 320;
@@ -386,6 +386,23 @@ TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictu
             }
         ASSERT_TRUE(stbi_write_png(At("rgba.png").c_str(), w, h, 4, rgba.data(), w * 4));
         WritePalettePng(At("indexed.png"), w, h, index, {bands[0], bands[1], bands[2]});
+        // The GIF: entry 0 transparent by its graphic control block, no partial alpha.
+        int code = 0;
+        GifFileType* gif = EGifOpenFileName(At("indexed.gif").c_str(), false, &code);
+        ASSERT_NE(gif, nullptr);
+        GifColorType colours[4] = {{0, 255, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 0}};
+        ColorMapObject* map = GifMakeMapObject(4, colours);
+        EGifSetGifVersion(gif, true);
+        EGifPutScreenDesc(gif, w, h, 8, 3, map);
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = 0;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+        for (int y = 0; y < h; ++y) EGifPutLine(gif, &index[(size_t)y * w], w);
+        EGifCloseFile(gif, &code);
+        GifFreeMapObject(map);
         struct Case {
             const char* background;
             tvr::Rgb colour;
@@ -396,7 +413,7 @@ TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictu
             {"#0000ff", {0, 0, 255}, {0, 0, 63}, {32, 32, 63}},
         };
         for (const Case& c : cases)
-            for (const char* file : {"rgba.png", "indexed.png"}) {
+            for (const char* file : {"rgba.png", "indexed.png", "indexed.gif"}) {
                 SCOPED_TRACE(std::string(file) + " " + std::to_string(w) + " over " + c.background);
                 tvr::Rgb parsed;
                 ASSERT_TRUE(tvr::ParseColour(c.background, parsed));
@@ -406,7 +423,7 @@ TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictu
                 tvr::Screen s = Import(At(file), o);
                 auto at = [&](int x) { const uint8_t* e = &s.palette[s.pixels[100 * 320 + x] * 3]; return std::vector<uint8_t>(e, e + 3); };
                 EXPECT_EQ(at(50), std::vector<uint8_t>(c.clear, c.clear + 3));
-                EXPECT_EQ(at(160), std::vector<uint8_t>(c.half, c.half + 3));
+                if (std::string(file) != "indexed.gif") EXPECT_EQ(at(160), std::vector<uint8_t>(c.half, c.half + 3));
                 EXPECT_EQ(at(270), (std::vector<uint8_t>{63, 0, 0}));
             }
     }

@@ -165,7 +165,7 @@ Cli::State::State() {
         ->option_text("N (1 to 16)");
     exp->add_flag("--even-rows", evenRows,
                   "With --scale N: every row round(1.2N) rows tall (320N x 200 round(1.2N) pixels), the\n"
-                  "aspect off by up to 1/12 where 1.2N is not whole");
+                  "aspect off by up to 1/6 where 1.2N is not whole");
 
     info = app.add_subcommand(
         "info", "What a file is, by its content; of a screen file or intro program the viewer's figures\n"

@@ -14,7 +14,7 @@ namespace tvr {
 // is 1 or more (320·scale x 240·scale, rows repeated to the nearest, so of
 // uneven height unless scale is a multiple of 5), or as they are when scale
 // is 0.  evenRows instead makes every row round(1.2·scale) rows tall (200
-// times that in all): even rows, the aspect off by up to 1/12 where
+// times that in all): even rows, the aspect off by up to 1/6 where
 // 1.2·scale is not whole.
 struct IndexedImage {
     int width = 0, height = 0;
