@@ -1,0 +1,51 @@
+# What `cmake --install` puts where, and the Debian package of it (CPack DEB):
+# tvr in bin/, the five DOS programs in share/tavrolin/dos/ (where tvr looks
+# for the player stub), the manual and the package's copyright and changelog
+# in share/doc/tavrolin/.  Any other install() rules of the tree (tvr's own)
+# land in the same package.
+set(TVR_VERSION 1.01)
+set(TVR_DOS_PROGRAMS TVR_CAP.EXE TVR_CMP.EXE TVR_EXE.EXE TVR_SND.EXE TVR_VIEW.EXE)
+include(GNUInstallDirs)
+
+install(TARGETS tvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TVR_DOS)
+    list(TRANSFORM TVR_DOS_PROGRAMS PREPEND ${CMAKE_BINARY_DIR}/dos/ OUTPUT_VARIABLE tvr_dos_files)
+    install(FILES ${tvr_dos_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrolin/dos)
+endif()
+
+# Debian wants the changelog compressed with gzip -9n (no name, no time).
+set(tvr_changelog ${CMAKE_BINARY_DIR}/release/changelog.gz)
+add_custom_command(OUTPUT ${tvr_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${tvr_changelog}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
+add_custom_target(release_docs ALL DEPENDS ${tvr_changelog})
+install(FILES ${tvr_changelog} ${CMAKE_CURRENT_LIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/TAVROLIN.TXT RENAME manual.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrolin)
+set(CPACK_PACKAGE_VERSION ${TVR_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Tavrolin developers <tavrolin@example.org>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The run-time libraries tvr links, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"title screens and intros for DOS from modern pictures
+ tvr turns PNG, JPEG, BMP, GIF and TGA pictures into VGA mode-13h screen
+ files (320 x 200, 256 colours) and stand-alone DOS intro programs that
+ fade the picture in and out with optional PC speaker tones, byte for byte
+ what the DOS compiler TVR_CMP writes.  It also shows a screen file's
+ figures, exports screen files as PNG, and previews an intro as an
+ animated PNG or GIF with its tones as a WAV file.
+ .
+ The five DOS programs of the suite (the resident capture utility, the
+ viewer, the compiler, the player stub and the sound-code tester) are
+ installed in /usr/share/tavrolin/dos for use in DOSBox or on a DOS PC.")
+include(CPack)
