@@ -41,8 +41,12 @@ bdir=$root/build-release
 if ((build)); then
     scripts/setup.sh
     rm -rf "$bdir"
-    cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$bdir" -j"$(nproc)" >/dev/null
+    mkdir -p "$bdir"
+    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release && cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
+        tail -n 40 "$bdir/build.log" >&2
+        echo "release.sh: the build failed (all of it in $bdir/build.log)" >&2
+        exit 1
+    fi
 elif [ ! -f "$bdir/CPackConfig.cmake" ]; then
     echo "release.sh: --no-build needs an earlier run's build-release/" >&2
     exit 2
@@ -97,7 +101,7 @@ dos_zip "$out/TAVROLIN.ZIP" "$f" $(cd "$f" && find . -mindepth 1 | sed 's|^\./||
 
 # --- the Debian package ------------------------------------------------------------
 rm -rf "$bdir/cpack"
-(cd "$bdir" && cpack -G DEB -B "$bdir/cpack" >/dev/null)
+(cd "$bdir" && cpack -G DEB -B "$bdir/cpack" >"$bdir/cpack.log" 2>&1) || { cat "$bdir/cpack.log" >&2; exit 1; }
 deb=$(cd "$bdir/cpack" && ls tavrolin_*.deb)
 cp "$bdir/cpack/$deb" "$out/$deb"
 

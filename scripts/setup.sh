@@ -11,6 +11,9 @@ packages+=(pkg-config libstb-dev libpng-dev zlib1g-dev libimagequant-dev libgif-
 packages+=(groff-base)
 # The real-kernel test bed: FreeDOS on an emulated PC (SeaBIOS), FAT images.
 packages+=(qemu-system-x86 mtools dosfstools)
+# The release (scripts/release.sh) and its checks: zip archives, the Debian
+# package's library dependencies (dpkg-shlibdeps), lintian.
+packages+=(zip unzip dpkg-dev lintian)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the host unit tests on the simulated PC (plain and under
-# AddressSanitizer + UBSan), a short fuzz run, then the end-to-end tests of the real .EXE files
-# in DOSBox, DOSBox-X and on FreeDOS in QEMU.  Each runner prints its own summary line.
+# AddressSanitizer + UBSan), a short fuzz run, the release (scripts/release.sh),
+# then the end-to-end tests of the real .EXE files in DOSBox, DOSBox-X and on
+# FreeDOS in QEMU, and of the release.  Each runner prints its own summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -19,5 +20,8 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 echo "== fuzz smoke (libFuzzer, a few seconds per target; scripts/fuzz.sh SECONDS for longer)"
 scripts/fuzz.sh
 
-echo "== end-to-end tests (DOSBox, DOSBox-X, FreeDOS on QEMU)"
-TVR_BUILD="$PWD/build" tests/e2e/run.sh "$@"
+echo "== release (scripts/release.sh: a clean build into build-release/, the archives into dist/)"
+scripts/release.sh
+
+echo "== end-to-end tests (DOSBox, DOSBox-X, FreeDOS on QEMU; release.test.mjs checks dist/)"
+TVR_BUILD="$PWD/build" TVR_DIST="$PWD/dist" tests/e2e/run.sh "$@"
