@@ -240,36 +240,38 @@ test("packaging the same build again gives byte-identical files", { skip }, () =
   fs.rmSync(again, { recursive: true, force: true });
 });
 
+/** Types TVR_CMP's form through (PIC.SCR, fade-in only, delay 1), compiles, and leaves it with Esc. */
+async function compileWithTvrCmp(s) {
+  await s.waitForText(4, 7, "           Captured Screen File Name", { timeout: 15000 });
+  await s.type("pic.scr\r");
+  await s.waitForText(53, 8, "[Y\u2219Yes/N\u2219No]");
+  for (const [i, key] of [..."ynnn"].entries()) {
+    await s.type(key);
+    await s.waitForText(45, 8 + i, key === "y" ? "Yes" : "No ");
+  }
+  await s.type("1\r");
+  await s.waitForText(6, 18, "[ ] Compiler Options: <C> Compile");
+  await s.type("c");
+  await s.waitForText(3, 18, "Successfully Compiled", { timeout: 30000 });
+  await s.type(" ");
+  await s.waitForText(39, 18, ` ${H} <R> Restart ${H} <ESC> Quit to System`);
+  await s.press("Esc");
+}
+
+const PIC = screenFile({ brightest: 50, seed: 14 });
+const picIntro = (stub) => intro(new Uint8Array(stub), PIC.bytes, [1, 0, 0, 0, 1]);
+
 // A user unzips TVR101.ZIP into C:\TAVROLIN and works from there.
 test(`the archive unpacked on a real DOS: TVR_CMP makes an intro with the archive's player, the intro plays, TVR_VIEW and TVR_SND start and end, TVR_CAP installs (${REAL_KERNEL})`, { skip }, async () => {
   const files = {};
   for (const name of zipEntries(path.join(DIST, "TVR101.ZIP"))) files[`TAVROLIN/${name}`] = new Uint8Array(archive.file(name));
-  const scr = screenFile({ brightest: 50, seed: 14 });
-  files["TAVROLIN/PIC.SCR"] = scr.bytes;
+  files["TAVROLIN/PIC.SCR"] = PIC.bytes;
   const commands = ["CD TAVROLIN", "TVR_CMP.EXE", "PIC.EXE", "TVR_VIEW.EXE", "TVR_SND.EXE", "TVR_CAP.EXE"];
   await withDos({ backend: REAL_KERNEL, files, commands }, async (s) => {
-    // TVR_CMP: the whole form typed, C, a key, Esc.
-    await s.waitForText(4, 7, "           Captured Screen File Name");
-    await s.type("pic.scr\r");
-    await s.waitForText(53, 8, "[Y\u2219Yes/N\u2219No]");
-    for (const [i, key] of [..."ynnn"].entries()) {
-      await s.type(key);
-      await s.waitForText(45, 8 + i, key === "y" ? "Yes" : "No ");
-    }
-    await s.type("1\r");
-    await s.waitForText(6, 18, "[ ] Compiler Options: <C> Compile");
-    await s.type("c");
-    await s.waitForText(3, 18, "Successfully Compiled", { timeout: 30000 });
-    await s.type(" ");
-    await s.waitForText(39, 18, ` ${H} <R> Restart ${H} <ESC> Quit to System`);
-    assert.deepEqual(
-      await s.readFile("C:\\TAVROLIN\\PIC.EXE"),
-      intro(new Uint8Array(archive.file("TVR_EXE.EXE")), scr.bytes, [1, 0, 0, 0, 1]),
-      "PIC.EXE is the archive's player, the screen file and the options",
-    );
-    await s.press("Esc");
+    await compileWithTvrCmp(s);
+    assert.deepEqual(await s.readFile("C:\\TAVROLIN\\PIC.EXE"), picIntro(archive.file("TVR_EXE.EXE")), "the archive's player, the screen file, the options");
     // PIC.EXE: fades in, waits for a key.
-    const shown = await s.waitForPicture(scr.palette, scr.indices, { timeout: 20000 });
+    const shown = await s.waitForPicture(PIC.palette, PIC.indices, { timeout: 20000 });
     assert.equal(shown.mismatches, 0);
     await s.type("x");
     // TVR_VIEW: its prompt; an empty name ends it.
@@ -285,5 +287,25 @@ test(`the archive unpacked on a real DOS: TVR_CMP makes an intro with the archiv
     await s.waitFor((snap) => snap.isText && snap.find("TVR Screen Capture Utility installed in memory"), { timeout: 15000, what: "the banner" });
     assert.equal(await s.exitCode(), 0);
     assert.deepEqual((await s.exitCodes()).slice(1), [0, 0, 0, 0, 0], "every program ended with exit code 0");
+  });
+});
+
+// The FreeDOS package installed under C:\FDOS, as its package manager lays it
+// out, with BIN on PATH: TVR_CMP, started in a folder of pictures, finds
+// its player in BIN through PATH.
+test(`the FreeDOS package under C:\\FDOS with BIN on PATH: TVR_CMP in another folder finds the package's player and the intro plays (${REAL_KERNEL})`, { skip }, async () => {
+  const files = {};
+  for (const name of zipEntries(path.join(DIST, "TAVROLIN.ZIP")).filter((e) => !e.endsWith("/")))
+    files[`FDOS/${name}`] = new Uint8Array(freedos.file(name));
+  files["PICS/PIC.SCR"] = PIC.bytes;
+  const commands = ["PATH C:\\FDOS\\BIN", "CD \\PICS", "TVR_CMP.EXE", "PIC.EXE"];
+  await withDos({ backend: REAL_KERNEL, files, commands }, async (s) => {
+    await compileWithTvrCmp(s);
+    assert.deepEqual(await s.readFile("C:\\PICS\\PIC.EXE"), picIntro(freedos.file("BIN/TVR_EXE.EXE")), "the package's player, the screen file, the options");
+    const shown = await s.waitForPicture(PIC.palette, PIC.indices, { timeout: 20000 });
+    assert.equal(shown.mismatches, 0);
+    await s.type("x");
+    assert.equal(await s.exitCode(), 0);
+    assert.deepEqual((await s.exitCodes()).slice(2), [0, 0]);
   });
 });
