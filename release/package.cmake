@@ -1,16 +1,16 @@
-# What `cmake --install` puts where, and the Debian package of it (CPack DEB):
-# tvr in bin/, the five DOS programs in share/tavrolin/dos/ (where tvr looks
-# for the player stub), the manual and the package's copyright and changelog
-# in share/doc/tavrolin/.  Any other install() rules of the tree (tvr's own)
-# land in the same package.
-set(TVR_VERSION 1.01)
-set(TVR_DOS_PROGRAMS TVR_CAP.EXE TVR_CMP.EXE TVR_EXE.EXE TVR_SND.EXE TVR_VIEW.EXE)
+# What `cmake --install` puts where beside tvr's own rules (tools/: tvr,
+# its manual page and bash completion, TVR_EXE.EXE where tvr finds it), and
+# the Debian package of it all (CPack DEB): the other four DOS programs
+# beside TVR_EXE.EXE in share/tavrolin/dos/, the manual and the package's
+# copyright and changelog in share/doc/tavrolin/.
 include(GNUInstallDirs)
 
-install(TARGETS tvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TVR_DOS)
-    list(TRANSFORM TVR_DOS_PROGRAMS PREPEND ${CMAKE_BINARY_DIR}/dos/ OUTPUT_VARIABLE tvr_dos_files)
-    install(FILES ${tvr_dos_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrolin/dos)
+    set(tvr_dos_files)
+    foreach(p TVR_CAP.EXE TVR_CMP.EXE TVR_SND.EXE TVR_VIEW.EXE)
+        list(APPEND tvr_dos_files ${CMAKE_BINARY_DIR}/dos/${p})
+    endforeach()
+    install(FILES ${tvr_dos_files} DESTINATION ${TVR_STUB_INSTALL_DIR})
 endif()
 
 # Debian wants the changelog compressed with gzip -9n (no name, no time).
@@ -28,6 +28,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/TAVROLIN.TXT RENAME manual.txt
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrolin)
 set(CPACK_PACKAGE_VERSION ${TVR_VERSION})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Tavrolin developers <tavrolin@example.org>")

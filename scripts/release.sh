@@ -42,7 +42,7 @@ if ((build)); then
     scripts/setup.sh
     rm -rf "$bdir"
     mkdir -p "$bdir"
-    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DTVR_TESTS=OFF && cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
+    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF && cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
         tail -n 40 "$bdir/build.log" >&2
         echo "release.sh: the build failed (all of it in $bdir/build.log)" >&2
         exit 1

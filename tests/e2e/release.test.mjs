@@ -157,7 +157,7 @@ test("the FreeDOS package: APPINFO\\TAVROLIN.LSM, the programs in BIN, the manua
     assert.ok(names.includes(f), `the sources hold ${f}`);
 });
 
-test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/tavrolin/dos, copyright and changelog", { skip }, () => {
+test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/tavrolin/dos, the manual page, bash completion, copyright and changelog", { skip }, () => {
   const field = (f) => run("dpkg-deb", ["-f", deb, f]).trim();
   assert.equal(field("Package"), "tavrolin");
   assert.equal(field("Version"), "1.01");
@@ -171,7 +171,8 @@ test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/t
     assert.equal(entry(`/usr/share/tavrolin/dos/${p}`)?.mode, "-rw-r--r--", `${p} installed, not executable on Linux`);
     assert.ok(fs.readFileSync(path.join(debDir, "usr/share/tavrolin/dos", p)).equals(archive.file(p)), `${p} is the archive's`);
   }
-  for (const p of ["/usr/share/doc/tavrolin/copyright", "/usr/share/doc/tavrolin/changelog.gz"]) assert.ok(entry(p), `${p} is there`);
+  for (const p of ["/usr/share/doc/tavrolin/copyright", "/usr/share/doc/tavrolin/changelog.gz", "/usr/share/man/man1/tvr.1.gz", "/usr/share/bash-completion/completions/tvr"])
+    assert.equal(entry(p)?.mode, "-rw-r--r--", `${p} is there`);
   for (const e of list) assert.equal(e.owner, "root/root", `${e.path} belongs to root`);
 });
 
@@ -203,7 +204,7 @@ test("the Debian package depends on the package of every library tvr links", { s
   for (const lib of ["libpng16.so.16", "libimagequant.so.0", "libgif.so.7", "libsndfile.so.1"]) assert.ok(needed.includes(lib), `tvr links ${lib}`);
 });
 
-test("tvr from the unpacked Debian package turns a picture into a screen file and an intro with the package's stub", { skip }, () => {
+test("tvr from the unpacked Debian package turns a picture into a screen file, and into an intro with the package's stub without --stub", { skip }, () => {
   const tvr = path.join(debDir, "usr/bin/tvr");
   const stub = path.join(debDir, "usr/share/tavrolin/dos/TVR_EXE.EXE");
   const work = tmp("tvr");
@@ -212,7 +213,7 @@ test("tvr from the unpacked Debian package turns a picture into a screen file an
   const scr = fs.readFileSync(path.join(work, "PHOTO.SCR"));
   assert.equal(scr.length, 64775);
   for (let i = 0; i < 768; i++) assert.ok(scr[i] <= 63, `palette byte ${i} is a DAC value`);
-  run(tvr, ["intro", path.join(work, "PHOTO.SCR"), "-o", path.join(work, "PHOTO.EXE"), "--fade-in", "--fade-out", "--delay", "20", "--stub", stub]);
+  run(tvr, ["intro", path.join(work, "PHOTO.SCR"), "-o", path.join(work, "PHOTO.EXE"), "--fade-in", "--fade-out", "--delay", "20"]);
   const exe = fs.readFileSync(path.join(work, "PHOTO.EXE"));
   assert.ok(exe.equals(Buffer.from(intro(fs.readFileSync(stub), scr, [1, 1, 0, 0, 20]))), "stub + screen file + options");
   assert.match(run(tvr, ["info", path.join(work, "PHOTO.SCR")]), /colou?rs/i);
