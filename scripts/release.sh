@@ -30,6 +30,10 @@ short=${version//./}
 copying="No licence granted yet by the authors (all rights reserved)"
 programs=(TVR_CAP.EXE TVR_CMP.EXE TVR_EXE.EXE TVR_SND.EXE TVR_VIEW.EXE)
 
+if ! git rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    echo "release.sh: needs a git checkout with a commit (the sources and the time stamps come from it)" >&2
+    exit 2
+fi
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
 export TZ=UTC LC_ALL=C
 umask 022
@@ -38,11 +42,16 @@ if ! git diff --quiet HEAD -- 2>/dev/null; then
 fi
 
 bdir=$root/build-release
+# Debian's hardening for tvr (the DOS programs have their own toolchain file
+# and flags, which these do not reach).
+hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
 if ((build)); then
     scripts/setup.sh
     rm -rf "$bdir"
     mkdir -p "$bdir"
-    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF && cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
+    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF \
+                 -DCMAKE_CXX_FLAGS="$hardening" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" &&
+           cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
         tail -n 40 "$bdir/build.log" >&2
         echo "release.sh: the build failed (all of it in $bdir/build.log)" >&2
         exit 1

@@ -13,7 +13,7 @@ packages+=(groff-base)
 packages+=(qemu-system-x86 mtools dosfstools)
 # The release (scripts/release.sh) and its checks: zip archives, the Debian
 # package's library dependencies (dpkg-shlibdeps), lintian.
-packages+=(zip unzip dpkg-dev lintian)
+packages+=(git zip unzip dpkg-dev lintian)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()

@@ -14,7 +14,7 @@ import path from "node:path";
 import { execFileSync } from "node:child_process";
 
 import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
-import { ROOT, screenFile, intro } from "./lib/suite.mjs";
+import { ROOT, BUILD, screenFile, intro } from "./lib/suite.mjs";
 
 const DIST = process.env.TVR_DIST ? path.resolve(process.env.TVR_DIST) : path.join(ROOT, "dist");
 const BUILD_RELEASE = path.join(ROOT, "build-release");
@@ -85,7 +85,10 @@ test("TVR101.ZIP holds the five programs, TAVROLIN.TXT and FILE_ID.DIZ, under 8.
   const entries = zipEntries(path.join(DIST, "TVR101.ZIP"));
   assert.deepEqual([...entries].sort(), ["FILE_ID.DIZ", "TAVROLIN.TXT", ...PROGRAMS].sort());
   for (const e of entries) assert.ok(isDosPath(e), `${e} is an 8.3 name`);
-  for (const p of PROGRAMS) assert.ok(archive.file(p).equals(fs.readFileSync(path.join(BUILD_RELEASE, "dos", p))), `${p} is the build's`);
+  for (const p of PROGRAMS) {
+    assert.ok(archive.file(p).equals(fs.readFileSync(path.join(BUILD_RELEASE, "dos", p))), `${p} is the release build's`);
+    assert.ok(archive.file(p).equals(fs.readFileSync(path.join(BUILD, "dos", p))), `${p} is the one the other tests ran (${BUILD}/dos)`);
+  }
   assert.equal(archive.file("TVR_EXE.EXE").length, 5712);
 });
 
