@@ -102,7 +102,7 @@ grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
 
 # The bash completion: what a Tab offers after the words typed.
 offers() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
         _ "$(dirname "$tvr")/tvr.bash" "$@"
 }
 while IFS='|' read -r words want; do
@@ -120,6 +120,9 @@ tvr preview --format g|gif
 tvr export --sc|--scale 
 tvr help |export help import info intro preview 
 tvr help in|info intro 
+tvr export --even-rows sho|short.scr show.gif show.wav 
+tvr intro --stub stu|stub.exe 
+tvr intro --delay |
 CASES
 
 # An install: the program, its manual page, its completion and the stub,

@@ -28,9 +28,12 @@ std::vector<const CLI::Option*> Options(const CLI::App& app, bool positional) {
     });
 }
 
+// A flag takes no value.
+bool IsFlag(const CLI::Option* o) { return o->get_items_expected_max() == 0; }
+
 // What follows an option on the command line: its value text, nothing for a flag.
 std::string ValueText(const CLI::Option* o) {
-    if (o->get_type_size() == 0) return "";
+    if (IsFlag(o)) return "";
     if (!o->get_option_text().empty()) return o->get_option_text();
     return o->get_type_name();
 }
@@ -135,7 +138,7 @@ std::string BashCompletion(const CLI::App& app) {
         for (const CLI::Option* o : Options(*c, false)) {
             std::vector<std::string> n = Names(o);
             names.insert(names.end(), n.begin(), n.end());
-            if (o->get_type_size() == 0) continue;
+            if (IsFlag(o)) continue;
             std::vector<std::string> w = Words(o);
             if (!w.empty())
                 words << "        " << Join(n, "|") << ") COMPREPLY=($(compgen -W \"" << Join(w, " ") << "\" -- \"$cur\")); return ;;\n";
