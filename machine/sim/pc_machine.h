@@ -1,5 +1,5 @@
 // The simulated PC's smallest operations of the machine seam (machine/pc.h):
-// out-of-line calls into the model (machine/sim/pc_sim.cpp).
+// out-of-line calls into the model (memory.cpp, timer.cpp, run.cpp).
 #pragma once
 #include <stdint.h>
 

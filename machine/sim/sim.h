@@ -1,4 +1,4 @@
-// Test control of the simulated PC (machine/sim/pc_sim.cpp and friends).
+// Test control of the simulated PC (machine/sim/, one file per device).
 //
 // Only host tests include this header; program code sees the machine through
 // machine/pc.h alone.  The simulated PC is one machine per process: Reset()

@@ -1,6 +1,6 @@
 // Inside the simulated PC: the state shared by its parts, one file per
 // device (memory.cpp, run.cpp, timer.cpp, keyboard.cpp, video.cpp; DOS in
-// sim_dos.cpp), and what they call of each other.
+// dos.cpp and the files sim_dos.h names), and what they call of each other.
 #pragma once
 #include <setjmp.h>
 
@@ -69,13 +69,6 @@ struct DosFault {
 constexpr uint8_t CritWriting = 0x01, CritAreaDirectory = 0x04, CritAreaData = 0x06;
 constexpr uint8_t CritFailAllowed = 0x08, CritRetryAllowed = 0x10, CritIgnoreAllowed = 0x20;
 constexpr uint8_t CritIgnore = 0, CritRetry = 1, CritAbort = 2, CritFail = 3;
-
-struct Search {
-    char drive;
-    std::string dirKey;
-    std::array<char, 11> pattern;
-    uint8_t attr;
-};
 
 struct Machine {
     std::vector<uint8_t> mem = std::vector<uint8_t>(0x100000);
@@ -154,7 +147,6 @@ struct Machine {
     uint64_t nodeSeq = 0;
     std::array<Handle, HandleCount> handles{};
     pc::FarPtr dta{0x80, PspSeg};
-    std::vector<Search> searches;
     std::vector<DosFault> faults;
     std::vector<std::pair<std::string, std::string>> env;
     std::string programPath = "C:\\PROGRAM.EXE";

@@ -198,36 +198,6 @@ TEST(SimDos, TrueNameIsCanonical) {
     for (const Case& c : cases) EXPECT_EQ(TrueName(c.in), c.out) << c.in;
 }
 
-TEST(SimDos, FindFirstAndNextListInDirectoryOrder) {
-    SetUpFiles();
-    sim::PutFile("C:\\DATA\\HIDDEN.SCR", "h", 0x02);
-    static uint8_t dta[43];
-    pc::Regs r = Dos(0x1A);
-    r.ds = pc::Far(dta).seg;
-    r.dx = pc::Far(dta).off;
-    pc::Int(0x21, r);
-    auto list = [](const char* spec, uint16_t attr) {
-        std::string names;
-        pc::Regs q = Dos(0x4E);
-        q.cx = attr;
-        std::strncpy(pathBuf, spec, sizeof pathBuf - 1);
-        q.ds = pc::Far(pathBuf).seg;
-        q.dx = pc::Far(pathBuf).off;
-        pc::Int(0x21, q);
-        while (!(q.flags & pc::FlagCarry)) {
-            uint32_t size = dta[26] | dta[27] << 8 | dta[28] << 16 | (uint32_t)dta[29] << 24;
-            names += std::string((const char*)dta + 30) + "/" + std::to_string(dta[21]) + "/" + std::to_string(size) + " ";
-            q = Dos(0x4F);
-            pc::Int(0x21, q);
-        }
-        return names + "end " + std::to_string(q.ax);
-    };
-    EXPECT_EQ(list("C:\\DATA\\*.SCR", 0), "PIC.SCR/0/1000 LOCKED.SCR/1/2 end 18");
-    EXPECT_EQ(list("C:\\DATA\\*.*", 0x12), "./16/0 ../16/0 PIC.SCR/0/1000 LOCKED.SCR/1/2 SUB/16/0 HIDDEN.SCR/2/1 end 18");
-    EXPECT_EQ(list("C:\\DATA\\P?C.*", 0), "PIC.SCR/0/1000 end 18");
-    EXPECT_EQ(list("C:\\NODIR\\*.*", 0), "end 3");
-}
-
 TEST(SimFaults, TheNthCallFailsAndShortWritesStopAtTheirCount) {
     SetUpFiles();
     sim::FailDosCall(0x3D, 5, 2);
@@ -503,12 +473,9 @@ TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
     EXPECT_TRUE(ownsEnv);
     EXPECT_TRUE(ownsSelf);
 
-    // Staying resident keeps DX paragraphs; the rest is free again.
+    // Staying resident keeps DX paragraphs and the environment; the rest is free again.
     sim::Outcome o = sim::RunWith([] {
-        pc::Regs q = Dos(0x49);  // free the environment first, as a resident program does
-        q.es = sim::EnvSeg;
-        pc::Int(0x21, q);
-        q = Dos(0x31, 3);
+        pc::Regs q = Dos(0x31, 3);
         q.dx = 0x200;
         pc::Int(0x21, q);
     });
@@ -520,7 +487,8 @@ TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
     const sim::Mcb& last = chain.back();
     const sim::Mcb& self = chain[chain.size() - 2];
     const sim::Mcb& envBlock = chain[chain.size() - 3];
-    EXPECT_EQ(envBlock.owner, 0);
+    EXPECT_EQ(envBlock.owner, sim::PspSeg);
+    EXPECT_EQ(envBlock.seg + 1, sim::EnvSeg);
     EXPECT_EQ(self.seg + 1, sim::PspSeg);
     EXPECT_EQ(self.paragraphs, 0x200);
     EXPECT_EQ(last.type, 'Z');
