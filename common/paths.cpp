@@ -3,6 +3,7 @@
 // path and DOS's canonical name of one.
 #include "common/bios_call.h"
 #include "common/console.h"
+#include "machine/pc_layout.h"  // PspEnvironment
 
 using namespace console;
 
@@ -17,8 +18,7 @@ uint16_t OwnPsp() {
 }
 
 namespace {
-constexpr uint16_t PspEnvironment = 0x2C;  // PSP:2C environment segment
-constexpr uint16_t EnvLimit = 32768;       // no environment block is larger
+constexpr uint16_t EnvLimit = 32768;  // no environment block is larger
 }
 
 void GetEnvVar(const char* name, char* out) {

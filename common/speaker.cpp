@@ -2,11 +2,9 @@
 #include "common/console.h"
 #include "common/console_parts.h"
 #include "machine/pc.h"
+#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
 
 namespace {
-
-constexpr uint16_t BiosDataSeg = 0x40;
-constexpr uint16_t BdaTicks = 0x6C;     // 40:6C timer ticks since midnight
 
 constexpr uint16_t PortPitData0 = 0x40;
 constexpr uint16_t PortPitData2 = 0x42;

@@ -3,13 +3,12 @@
 #include "common/bios_call.h"
 #include "common/console.h"
 #include "common/console_parts.h"
+#include "machine/pc_layout.h"  // BiosDataSeg, BdaColumns
 
 using namespace console;
 
 namespace {
 
-constexpr uint16_t BiosDataSeg = 0x40;
-constexpr uint16_t BdaColumns = 0x4A;   // 40:4A screen columns
 constexpr uint8_t ScreenRows = 25;
 
 struct TextWindow {

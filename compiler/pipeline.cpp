@@ -4,6 +4,7 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/screenfile.h"
+#include "machine/pc_layout.h"  // DosErrNotFound
 
 namespace {
 
@@ -40,7 +41,6 @@ char trueB[128];
 // NAME.EXE is built under this name in the current directory and takes the
 // place of an older NAME.EXE only once it is complete and closed.
 const char TempName[] = "TVRBUILD.$$$";
-constexpr uint16_t DosNotFound = 2;  // no file of that name
 
 // After a failure: closes an input still open and removes the build file,
 // if there is one; false when that is still there.
@@ -244,7 +244,7 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     AssignFile(input, outputName);
     DeleteFile(input);
     uint16_t status = IoStatus();
-    if (status != 0 && status != DosNotFound) {
+    if (status != 0 && status != DosErrNotFound) {
         // A delete reported as failed may have gone through all the same (a
         // critical error that had to be ignored): then, or when that cannot be
         // told, the build file is the only copy of an intro and stays.

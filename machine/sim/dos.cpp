@@ -27,8 +27,8 @@ void DosReset() {
     m.handles[4] = Handle{Dev::Null, nullptr, 0, 0, 1};
 
     // DOS's data: the list of lists and the swappable data area
-    SetWord(L(DosSeg, LolOff - 2), FirstMcbSeg);
-    SetWord(L(DosSeg, LolOff + 0x66), 0xFFFF);  // no upper memory chain
+    SetWord(L(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
+    SetWord(L(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
     // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
     sim::WriteMcb(0x0800, 'M', 0x0008, 0x00FF, "SC");
     sim::WriteMcb(0x0900, 'M', ComspecPsp, 0x00FF, "COMMAND");
@@ -60,7 +60,7 @@ void DosInt(Regs& r) {
         case FaultKind::Critical:
             // ignore and retry let the call run (the disk answers the second time)
             if (Critical((uint8_t)f.value, m.currentDrive, Writes(r.ah), AreaOf(r.ah), f.allowed) == CritFail)
-                return FailInjected(r, ErrFail);
+                return FailInjected(r, DosErrFail);
             if (m.pending) return;
             break;
         case FaultKind::ShortWrite:
@@ -101,8 +101,8 @@ void DosInt(Regs& r) {
         m.outcome.code = code;
         m.outcome.residentParagraphs = paras;
         for (int i = 0; i < 3; ++i)
-            pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(0x0A + i * 4))),
-                                                         Word(L(m.currentPsp, (uint16_t)(0x0C + i * 4)))});
+            pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
+                                                         Word(L(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
         return;
     }
     case 0x33:
@@ -116,7 +116,7 @@ void DosInt(Regs& r) {
         break;
     case 0x34:
         r.es = DosSeg;
-        r.bx = SdaOff + 1;
+        r.bx = SdaOff + SdaInDos;
         break;
     case 0x35: {
         pc::FarPtr v = pc::GetVector(r.al);
@@ -144,7 +144,7 @@ void DosInt(Regs& r) {
     case 0x3C: Create(r, false); break;
     case 0x3D: Open(r); break;
     case 0x3E:
-        if (!GetHandle(r.bx)) return Fail(r, ErrHandle);
+        if (!GetHandle(r.bx)) return Fail(r, DosErrHandle);
         m.handles[r.bx] = Handle{};
         Ok(r);
         break;
@@ -156,7 +156,7 @@ void DosInt(Regs& r) {
     case 0x4A: {
         uint16_t largest = 0;
         uint16_t e = Resize(r.es, r.bx, largest);
-        if (e == ErrMemory) r.bx = largest;
+        if (e == DosErrMemory) r.bx = largest;
         if (e) return Fail(r, e);
         Ok(r);
         break;

@@ -27,8 +27,8 @@ void Terminate(End e, const std::string& detail) {
     EndRun(e, detail);
     for (int h = 5; h < HandleCount; ++h) m.handles[h] = Handle{};
     for (int i = 0; i < 3; ++i)
-        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(0x0A + i * 4))),
-                                                     Word(L(m.currentPsp, (uint16_t)(0x0C + i * 4)))});
+        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
+                                                     Word(L(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
 }
 
 // A critical error: INT 24h with AH = the allowed answers, the area and the
@@ -82,10 +82,10 @@ uint16_t Touch(char drive, bool writing, uint8_t area) {
         else return 0;
         uint8_t answer = Critical(code, drive, writing, area, CritFailAllowed | CritRetryAllowed | CritIgnoreAllowed);
         if (answer == CritIgnore) return 0;
-        if (answer == CritFail) return ErrFail;
+        if (answer == CritFail) return DosErrFail;
     }
     EndRun(End::Timeout, "a critical error retried without end");
-    return ErrFail;
+    return DosErrFail;
 }
 
 // Whether a function writes to the disk, and the area its critical errors name.
@@ -121,7 +121,7 @@ void WriteThenFail(Regs& r, const DosFault& f, int shortLimit) {
     if (r.flags & pc::FlagCarry || M().pending) return;
     const uint16_t done = r.ax;
     if (f.kind != FaultKind::Critical) return Fail(r, f.value);
-    if (Critical((uint8_t)f.value, M().currentDrive, true, CritAreaData, f.allowed) == CritFail) return Fail(r, ErrFail);
+    if (Critical((uint8_t)f.value, M().currentDrive, true, CritAreaData, f.allowed) == CritFail) return Fail(r, DosErrFail);
     if (M().pending) return;
     r.cx = (uint16_t)(cx - done);
     r.dx = (uint16_t)(dx + done);

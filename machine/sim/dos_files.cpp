@@ -118,7 +118,7 @@ int FreeHandle() {
 bool NamedPath(Regs& r, bool wildcards, Path& p) {
     p = Resolve(ReadAsciiz(r.ds, r.dx), wildcards);
     if (!p.err) return true;
-    Fail(r, p.err == ErrDrive ? ErrPath : p.err);
+    Fail(r, p.err == DosErrDrive ? DosErrPath : p.err);
     return false;
 }
 
@@ -129,7 +129,7 @@ bool ParentReached(Regs& r, const Path& p) {
         return false;
     }
     if (IsDirKey(ParentKey(p))) return true;
-    Fail(r, ErrPath);
+    Fail(r, DosErrPath);
     return false;
 }
 
@@ -151,12 +151,12 @@ Path Resolve(const std::string& path, bool wildLast) {
         i = 2;
     }
     if (!DrivePresent(p.drive)) {
-        p.err = ErrDrive;
+        p.err = DosErrDrive;
         return p;
     }
     std::string rest = path.substr(i);
     if (rest.empty() && i == 0) {
-        p.err = ErrPath;
+        p.err = DosErrPath;
         return p;
     }
     bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
@@ -169,7 +169,7 @@ Path Resolve(const std::string& path, bool wildLast) {
         if (c == ".") continue;
         if (c == "..") {
             if (p.parts.empty()) {
-                p.err = ErrPath;
+                p.err = DosErrPath;
                 return p;
             }
             p.parts.pop_back();
@@ -177,7 +177,7 @@ Path Resolve(const std::string& path, bool wildLast) {
         }
         std::string n;
         if (!Normalize(c, wildLast && last, n)) {
-            p.err = last ? ErrNotFound : ErrPath;
+            p.err = last ? DosErrNotFound : DosErrPath;
             return p;
         }
         p.parts.push_back(n);
@@ -238,15 +238,15 @@ void Create(Regs& r, bool newOnly) {
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
     if (!NamedPath(r, false, p)) return;
-    if (p.parts.empty()) return Fail(r, ErrAccess);
+    if (p.parts.empty()) return Fail(r, DosErrAccess);
     if (!ParentReached(r, p)) return;
     std::string key = Key(p);
     NodePtr n = Find(key);
-    if (n && n->dir) return Fail(r, ErrAccess);
-    if (n && newOnly) return Fail(r, ErrExists);
-    if (n && (n->attr & 1)) return Fail(r, ErrAccess);
+    if (n && n->dir) return Fail(r, DosErrAccess);
+    if (n && newOnly) return Fail(r, DosErrExists);
+    if (n && (n->attr & 1)) return Fail(r, DosErrAccess);
     int h = FreeHandle();
-    if (h < 0) return Fail(r, ErrNoHandles);
+    if (h < 0) return Fail(r, DosErrNoHandles);
     if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
     if (n) {
         n->data.clear();
@@ -262,17 +262,17 @@ void Open(Regs& r) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
     uint8_t mode = r.al & 7;
-    if (mode > 2) return Fail(r, ErrAccessCode);
+    if (mode > 2) return Fail(r, DosErrAccessCode);
     Path p;
     if (!NamedPath(r, false, p)) return;
     if (!ParentReached(r, p)) return;
-    if (p.parts.empty()) return Fail(r, ErrAccess);
+    if (p.parts.empty()) return Fail(r, DosErrAccess);
     NodePtr n = Find(Key(p));
-    if (!n) return Fail(r, ErrNotFound);
-    if (n->dir) return Fail(r, ErrAccess);
-    if ((n->attr & 1) && mode != 0) return Fail(r, ErrAccess);
+    if (!n) return Fail(r, DosErrNotFound);
+    if (n->dir) return Fail(r, DosErrAccess);
+    if ((n->attr & 1) && mode != 0) return Fail(r, DosErrAccess);
     int h = FreeHandle();
-    if (h < 0) return Fail(r, ErrNoHandles);
+    if (h < 0) return Fail(r, DosErrNoHandles);
     m.handles[h] = Handle{Dev::File, n, p.drive, 0, mode};
     r.ax = (uint16_t)h;
     Ok(r);
@@ -280,13 +280,13 @@ void Open(Regs& r) {
 
 void Read(Regs& r, int shortLimit) {
     Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, ErrHandle);
+    if (!h) return Fail(r, DosErrHandle);
     if (h->dev == Dev::ConIn) return Unmodelled("INT 21h AH=3Fh: reading the console, handle ", r.bx);
     if (h->dev != Dev::File) {
         r.ax = 0;
         return Ok(r);
     }
-    if (h->mode == 1) return Fail(r, ErrAccess);
+    if (h->mode == 1) return Fail(r, DosErrAccess);
     if (!SegOk(r.ds, r, "DS")) return;
     if (uint16_t e = Touch(h->drive, false, CritAreaData)) return Fail(r, e);
     const auto& data = h->node->data;
@@ -301,7 +301,7 @@ void Read(Regs& r, int shortLimit) {
 
 void Write(Regs& r, int shortLimit) {
     Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, ErrHandle);
+    if (!h) return Fail(r, DosErrHandle);
     if (h->dev == Dev::ConOut || h->dev == Dev::Null) {
         if (r.cx && !SegOk(r.ds, r, "DS")) return;
         if (h->dev == Dev::ConOut)
@@ -309,8 +309,8 @@ void Write(Regs& r, int shortLimit) {
         r.ax = r.cx;
         return Ok(r);
     }
-    if (h->dev != Dev::File) return Fail(r, ErrAccess);
-    if (h->mode == 0) return Fail(r, ErrAccess);
+    if (h->dev != Dev::File) return Fail(r, DosErrAccess);
+    if (h->mode == 0) return Fail(r, DosErrAccess);
     if (r.cx && !SegOk(r.ds, r, "DS")) return;
     if (uint16_t e = Touch(h->drive, true, CritAreaData)) return Fail(r, e);
     FileNode& f = *h->node;
@@ -335,9 +335,9 @@ void Write(Regs& r, int shortLimit) {
 }
 
 void Seek(Regs& r) {
-    if (r.al > 2) return Fail(r, ErrFunction);
+    if (r.al > 2) return Fail(r, DosErrFunction);
     Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, ErrHandle);
+    if (!h) return Fail(r, DosErrHandle);
     uint32_t pos = 0;
     if (h->dev == Dev::File) {
         uint32_t base = r.al == 0 ? 0 : r.al == 1 ? h->pos : (uint32_t)h->node->data.size();
@@ -356,8 +356,8 @@ void Delete(Regs& r) {
     if (!NamedPath(r, false, p)) return;
     if (!ParentReached(r, p)) return;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n || n->dir) return Fail(r, ErrNotFound);
-    if (n->attr & 1) return Fail(r, ErrAccess);
+    if (!n || n->dir) return Fail(r, DosErrNotFound);
+    if (n->attr & 1) return Fail(r, DosErrAccess);
     if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
     m.nodes.erase(Key(p));
     Ok(r);
@@ -372,14 +372,14 @@ void Rename(Regs& r) {
     Path from, to;
     if (!NamedPath(r, false, from)) return;
     to = Resolve(ReadAsciiz(r.es, r.di), false);
-    if (to.err) return Fail(r, to.err == ErrDrive ? ErrPath : to.err);
-    if (to.drive != from.drive) return Fail(r, ErrNotSameDevice);
+    if (to.err) return Fail(r, to.err == DosErrDrive ? DosErrPath : to.err);
+    if (to.drive != from.drive) return Fail(r, DosErrNotSameDevice);
     if (!ParentReached(r, from)) return;
     NodePtr n = from.parts.empty() ? nullptr : Find(Key(from));
-    if (!n) return Fail(r, ErrNotFound);
-    if (n->dir) return Fail(r, ErrAccess);
-    if (!IsDirKey(ParentKey(to))) return Fail(r, ErrPath);
-    if (to.parts.empty() || Find(Key(to))) return Fail(r, ErrAccess);
+    if (!n) return Fail(r, DosErrNotFound);
+    if (n->dir) return Fail(r, DosErrAccess);
+    if (!IsDirKey(ParentKey(to))) return Fail(r, DosErrPath);
+    if (to.parts.empty() || Find(Key(to))) return Fail(r, DosErrAccess);
     if (uint16_t e = Touch(from.drive, true)) return Fail(r, e);
     if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
     m.nodes.erase(Key(from));
@@ -388,19 +388,19 @@ void Rename(Regs& r) {
 }
 
 void Attributes(Regs& r) {
-    if (r.al > 1) return Fail(r, ErrFunction);
+    if (r.al > 1) return Fail(r, DosErrFunction);
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
     if (!NamedPath(r, false, p)) return;
     if (!ParentReached(r, p)) return;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n) return Fail(r, ErrNotFound);
+    if (!n) return Fail(r, DosErrNotFound);
     if (r.al == 0) {
         r.cx = (uint16_t)(n->attr | (n->dir ? 0x10 : 0));
         r.ax = r.cx;
         return Ok(r);
     }
-    if (r.cx & 0xD8) return Fail(r, ErrAccess);
+    if (r.cx & 0xD8) return Fail(r, DosErrAccess);
     if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
     n->attr = (uint8_t)(r.cx & 0x27);
     Ok(r);

@@ -25,16 +25,16 @@ bool GetMcb(uint16_t seg, McbView& v) {
     uint32_t at = L(seg);
     v.type = (char)*Lin(at);
     if (v.type != 'M' && v.type != 'Z') return false;
-    v.owner = Word(at + 1);
-    v.size = Word(at + 3);
+    v.owner = Word(at + McbOwner);
+    v.size = Word(at + McbSize);
     return true;
 }
 
 void PutMcb(uint16_t seg, const McbView& v) {
     uint32_t at = L(seg);
     *Lin(at) = (uint8_t)v.type;
-    SetWord(at + 1, v.owner);
-    SetWord(at + 3, v.size);
+    SetWord(at + McbOwner, v.owner);
+    SetWord(at + McbSize, v.size);
 }
 
 // Joins the free blocks that follow a block into it; false on a broken chain.
@@ -64,11 +64,11 @@ void Split(uint16_t seg, McbView& v, uint16_t size) {
 uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest) {
     McbView v;
     uint16_t seg = (uint16_t)(block - 1);
-    if (!GetMcb(seg, v)) return ErrBlock;
-    if (size > v.size && !Absorb(seg, v)) return ErrMcb;
+    if (!GetMcb(seg, v)) return DosErrBlock;
+    if (size > v.size && !Absorb(seg, v)) return DosErrMcb;
     if (size > v.size) {
         largest = v.size;
-        return ErrMemory;
+        return DosErrMemory;
     }
     Split(seg, v, size);
     return 0;
@@ -79,35 +79,35 @@ void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
     std::fill_n(Lin(p), 0x100, 0);
     *Lin(p) = 0xCD;
     *Lin(p + 1) = 0x20;
-    SetWord(p + 2, end);
+    SetWord(p + PspEndOfBlock, end);
     for (int i = 0; i < 3; ++i) {
         pc::FarPtr v = DefaultVectorOf((uint8_t)(0x22 + i));
-        SetWord(p + 0x0A + i * 4, v.off);
-        SetWord(p + 0x0C + i * 4, v.seg);
+        SetWord(p + PspInt22 + i * 4, v.off);
+        SetWord(p + PspInt22 + 2 + i * 4, v.seg);
     }
-    SetWord(p + 0x16, parent);
+    SetWord(p + PspParent, parent);
     const uint8_t jft[5] = {1, 1, 1, 0, 2};
-    for (int i = 0; i < 20; ++i) *Lin(p + 0x18 + i) = i < 5 ? jft[i] : 0xFF;
-    SetWord(p + 0x2C, env);
-    SetWord(p + 0x32, 20);
-    SetWord(p + 0x34, 0x18);
-    SetWord(p + 0x36, seg);
-    *Lin(p + 0x50) = 0xCD;
-    *Lin(p + 0x51) = 0x21;
-    *Lin(p + 0x52) = 0xCB;
-    *Lin(p + 0x81) = 0x0D;
+    for (int i = 0; i < 20; ++i) *Lin(p + PspHandles + i) = i < 5 ? jft[i] : 0xFF;
+    SetWord(p + PspEnvironment, env);
+    SetWord(p + PspHandleCount, 20);
+    SetWord(p + PspHandleTable, PspHandles);
+    SetWord(p + PspHandleTable + 2, seg);
+    *Lin(p + PspInt21Call) = 0xCD;
+    *Lin(p + PspInt21Call + 1) = 0x21;
+    *Lin(p + PspInt21Call + 2) = 0xCB;
+    *Lin(p + PspTail) = 0x0D;
 }
 
 void BuildPsp() {
     Machine& m = M();
     WritePsp(PspSeg, ComspecPsp, EnvSeg, 0xA000);
     uint32_t p = L(PspSeg);
-    *Lin(p + 0x40) = m.dosMajor;
-    *Lin(p + 0x41) = m.dosMinor;
+    *Lin(p + PspDosVersion) = m.dosMajor;
+    *Lin(p + PspDosVersion + 1) = m.dosMinor;
     std::string tail = m.commandTail.substr(0, 126);
-    *Lin(p + 0x80) = (uint8_t)tail.size();
-    memcpy(Lin(p + 0x81), tail.data(), tail.size());
-    *Lin(p + 0x81 + tail.size()) = 0x0D;
+    *Lin(p + PspTailLength) = (uint8_t)tail.size();
+    memcpy(Lin(p + PspTail), tail.data(), tail.size());
+    *Lin(p + PspTail + tail.size()) = 0x0D;
 }
 
 void BuildEnvironment() {
@@ -141,9 +141,9 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
     BuildPsp();
 }
 
-void SetInDos(uint8_t value) { M().mem[DosSeg * 16u + SdaOff + 1] = value; }
+void SetInDos(uint8_t value) { M().mem[DosSeg * 16u + SdaOff + SdaInDos] = value; }
 
-uint8_t InDos() { return M().mem[DosSeg * 16u + SdaOff + 1]; }
+uint8_t InDos() { return M().mem[DosSeg * 16u + SdaOff + SdaInDos]; }
 
 bool DosBreakFlag() { return M().dosBreak; }
 
@@ -180,13 +180,13 @@ void SetCommandTail(const std::string& tail) {
 
 std::vector<Mcb> McbChain() {
     std::vector<Mcb> out;
-    uint16_t seg = Word(DosSeg * 16u + LolOff - 2);
+    uint16_t seg = Word(DosSeg * 16u + (uint16_t)(LolOff + LolFirstMcb));
     for (int guard = 0; guard < 4096; ++guard) {
         McbView v;
         if (!GetMcb(seg, v)) break;
         std::string name;
         for (int i = 0; i < 8; ++i) {
-            char c = (char)M().mem[seg * 16u + 8 + i];
+            char c = (char)M().mem[seg * 16u + McbName + i];
             if (!c) break;
             name += c;
         }
@@ -200,17 +200,17 @@ std::vector<Mcb> McbChain() {
 void WriteMcb(uint16_t seg, char type, uint16_t owner, uint16_t paragraphs, const char* name) {
     uint8_t* p = &M().mem[seg * 16u];
     std::fill_n(p, 16, 0);
-    p[0] = (uint8_t)type;
-    p[1] = (uint8_t)owner;
-    p[2] = (uint8_t)(owner >> 8);
-    p[3] = (uint8_t)paragraphs;
-    p[4] = (uint8_t)(paragraphs >> 8);
+    p[McbType] = (uint8_t)type;
+    p[McbOwner] = (uint8_t)owner;
+    p[McbOwner + 1] = (uint8_t)(owner >> 8);
+    p[McbSize] = (uint8_t)paragraphs;
+    p[McbSize + 1] = (uint8_t)(paragraphs >> 8);
     if (name)
-        for (int i = 0; i < 8 && name[i]; ++i) p[8 + i] = (uint8_t)name[i];
+        for (int i = 0; i < 8 && name[i]; ++i) p[McbName + i] = (uint8_t)name[i];
 }
 
-void SetFirstMcb(uint16_t seg) { SetWord(DosSeg * 16u + LolOff - 2, seg); }
+void SetFirstMcb(uint16_t seg) { SetWord(DosSeg * 16u + (uint16_t)(LolOff + LolFirstMcb), seg); }
 
-void SetFirstUmb(uint16_t seg) { SetWord(DosSeg * 16u + LolOff + 0x66, seg); }
+void SetFirstUmb(uint16_t seg) { SetWord(DosSeg * 16u + LolOff + LolFirstUmb, seg); }
 
 }  // namespace sim

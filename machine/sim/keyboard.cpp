@@ -16,29 +16,29 @@ namespace {
 constexpr uint64_t PollCostNs = 1 * NsPerMs;
 constexpr uint64_t IdlePollLimit = 60000;
 
-bool KbEmpty() { return BW(0x1A) == BW(0x1C); }
+bool KbEmpty() { return BW(BdaKeyHead) == BW(BdaKeyTail); }
 
-uint16_t KbPeek() { return Word(Bda + BW(0x1A)); }
+uint16_t KbPeek() { return Word(Bda + BW(BdaKeyHead)); }
 
 uint16_t KbPop() {
-    uint16_t head = BW(0x1A);
+    uint16_t head = BW(BdaKeyHead);
     uint16_t k = Word(Bda + head);
     head = (uint16_t)(head + 2);
-    if (head >= BW(0x82)) head = BW(0x80);
-    SetBW(0x1A, head);
+    if (head >= BW(BdaKeyEnd)) head = BW(BdaKeyStart);
+    SetBW(BdaKeyHead, head);
     return k;
 }
 
 }  // namespace
 
 bool KbPush(uint16_t key) {
-    uint16_t start = BW(0x80), end = BW(0x82);
-    uint16_t tail = BW(0x1C);
+    uint16_t start = BW(BdaKeyStart), end = BW(BdaKeyEnd);
+    uint16_t tail = BW(BdaKeyTail);
     uint16_t next = (uint16_t)(tail + 2);
     if (next >= end) next = start;
-    if (next == BW(0x1A)) return false;
+    if (next == BW(BdaKeyHead)) return false;
     SetWord(Bda + tail, key);
-    SetBW(0x1C, next);
+    SetBW(BdaKeyTail, next);
     return true;
 }
 
@@ -79,11 +79,11 @@ void KeyboardInt(pc::Regs& r) {
         }
         break;
     case 0x02:
-        r.al = B(0x17);
+        r.al = B(BdaKeyFlags);
         break;
     case 0x12:
-        r.al = B(0x17);
-        r.ah = B(0x18);
+        r.al = B(BdaKeyFlags);
+        r.ah = B(BdaKeyFlags2);
         break;
     default:
         Unmodelled("INT 16h AH=", r.ah);
@@ -138,15 +138,15 @@ void FeedText(const std::string& text, uint64_t atUs) {
 int KeysLeft() {
     Machine& m = M();
     int n = (int)(m.script.size() - m.scriptNext);
-    uint16_t head = Word(0x41A), tail = Word(0x41C);
-    uint16_t size = (uint16_t)(Word(0x482) - Word(0x480));
+    uint16_t head = BW(BdaKeyHead), tail = BW(BdaKeyTail);
+    uint16_t size = (uint16_t)(BW(BdaKeyEnd) - BW(BdaKeyStart));
     if (size) n += ((tail - head + size) % size) / 2;
     return n;
 }
 
 void SetShiftFlags(uint8_t flags17, uint8_t flags18) {
-    M().mem[0x417] = flags17;
-    M().mem[0x418] = flags18;
+    B(BdaKeyFlags) = flags17;
+    B(BdaKeyFlags2) = flags18;
 }
 
 namespace key {

@@ -94,7 +94,7 @@ namespace pc {
 uint8_t Peek8(uint16_t seg, uint16_t off) {
     Enter();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin >= 0x46C && lin < 0x470) Advance(LatchCostNs), Pump();
+    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(LatchCostNs), Pump();
     uint8_t v = *Addr(seg, off);
     Settle();
     return v;
@@ -103,7 +103,7 @@ uint8_t Peek8(uint16_t seg, uint16_t off) {
 uint16_t Peek16(uint16_t seg, uint16_t off) {
     Enter();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin + 1 >= 0x46C && lin < 0x470) Advance(LatchCostNs), Pump();
+    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(LatchCostNs), Pump();
     uint16_t v = (uint16_t)(*Addr(seg, off) | *Addr(seg, (uint32_t)off + 1) << 8);
     Settle();
     return v;

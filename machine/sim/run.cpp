@@ -23,14 +23,14 @@ void Pump() {
     Machine& m = M();
     uint64_t ticks = Clocks(m.ns) / 65536;
     uint32_t day = (uint32_t)(ticks % 0x1800B0);
-    SetBW(0x6C, (uint16_t)day);
-    SetBW(0x6E, (uint16_t)(day >> 16));
+    SetBW(BdaTicks, (uint16_t)day);
+    SetBW(BdaTicks + 2, (uint16_t)(day >> 16));
     while (m.scriptNext < m.script.size() && m.script[m.scriptNext].atNs <= m.ns) {
         KeyEvent& ev = m.script[m.scriptNext];
         if (ev.isBreak && !ev.noted) {
             ev.noted = true;
             if (!Same(pc::GetVector(0x1B), DefaultVectorOf(0x1B))) m.breakNote = true;
-            B(0x71) |= 0x80;
+            B(BdaBreak) |= 0x80;
         }
         if (!KbPush(ev.key)) break;
         ++m.scriptNext;
@@ -161,12 +161,12 @@ void Reset() {
     Machine& m = M();
     m = Machine();
     for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
-    SetWord(0x413, 640);            // conventional memory, KB
-    SetWord(0x41A, 0x1E);           // keyboard buffer head, tail, start, end
-    SetWord(0x41C, 0x1E);
-    SetWord(0x480, 0x1E);
-    SetWord(0x482, 0x3E);
-    SetWord(0x463, 0x3D4);
+    SetBW(BdaMemoryKb, 640);         // conventional memory, KB
+    SetBW(BdaKeyHead, 0x1E);         // keyboard buffer head, tail, start, end
+    SetBW(BdaKeyTail, 0x1E);
+    SetBW(BdaKeyStart, 0x1E);
+    SetBW(BdaKeyEnd, 0x3E);
+    SetBW(BdaCrtcPort, 0x3D4);
     SetMode(3);
     DosReset();
 }

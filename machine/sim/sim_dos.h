@@ -4,18 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "machine/pc_layout.h"
 #include "machine/sim/sim_machine.h"
 
 namespace sim::detail {
 
 using pc::Regs;
 
-constexpr uint16_t ErrFunction = 1, ErrNotFound = 2, ErrPath = 3, ErrNoHandles = 4, ErrAccess = 5,
-                   ErrHandle = 6, ErrMcb = 7, ErrMemory = 8, ErrBlock = 9, ErrAccessCode = 12,
-                   ErrDrive = 15, ErrNotSameDevice = 17, ErrExists = 80, ErrFail = 83;
-
 constexpr uint16_t LolOff = 0x26;    // list of lists at DosSeg:0026, first MCB at 0024
-constexpr uint16_t SdaOff = 0x320;   // critical-error flag, then InDOS
+constexpr uint16_t SdaOff = 0x320;   // the swappable data area at DosSeg:0320
 constexpr uint16_t ComspecPsp = 0x0901;
 
 inline void Ok(Regs& r) { r.flags &= (uint16_t)~pc::FlagCarry; }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "machine/pc_layout.h"
 #include "machine/sim/sim.h"
 
 namespace sim::detail {

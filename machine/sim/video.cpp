@@ -131,9 +131,9 @@ void AppendGlyph(std::string& s, uint8_t c) {
 
 }  // namespace
 
-uint8_t Mode() { return B(0x49); }
+uint8_t Mode() { return B(BdaVideoMode); }
 
-int Cols() { return BW(0x4A) ? BW(0x4A) : 80; }
+int Cols() { return BW(BdaColumns) ? BW(BdaColumns) : 80; }
 
 uint8_t* CellAt(int col, int row) { return &M().mem[TextBase() + (uint32_t)(row * Cols() + col) * 2]; }
 
@@ -148,16 +148,16 @@ void SetMode(uint8_t al) {
     if (mode == 0x13 && !m.mode13) return;
     int cols = (mode <= 1 || mode == 0x13) ? 40 : 80;
     if (IsText(mode)) m.textMode = mode;
-    B(0x49) = mode;
-    SetBW(0x4A, (uint16_t)cols);
-    SetBW(0x4C, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
-    SetBW(0x4E, 0);
-    for (int i = 0; i < 16; ++i) B(0x50 + i) = 0;
-    SetBW(0x60, mode == 7 ? 0x0B0C : 0x0607);
-    B(0x62) = 0;
-    SetBW(0x63, mode == 7 ? 0x3B4 : 0x3D4);
-    B(0x84) = 24;
-    SetBW(0x85, mode == 0x13 ? 8 : 16);
+    B(BdaVideoMode) = mode;
+    SetBW(BdaColumns, (uint16_t)cols);
+    SetBW(BdaPageSize, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
+    SetBW(BdaPageStart, 0);
+    for (int i = 0; i < 16; ++i) B(BdaCursors + i) = 0;
+    SetBW(BdaCursorShape, mode == 7 ? 0x0B0C : 0x0607);
+    B(BdaActivePage) = 0;
+    SetBW(BdaCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
+    B(BdaRows) = 24;
+    SetBW(BdaCharHeight, mode == 0x13 ? 8 : 16);
     if (!keep) {
         if (mode == 0x13) {
             std::fill_n(&m.mem[0xA0000], 0x10000, 0);
@@ -197,17 +197,17 @@ void VideoInt(pc::Regs& r) {
         SetMode(r.al);
         break;
     case 0x01:
-        SetBW(0x60, r.cx);
+        SetBW(BdaCursorShape, r.cx);
         break;
     case 0x02:
         if (r.bh < 8) {
-            B(0x50 + r.bh * 2) = r.dl;
-            B(0x51 + r.bh * 2) = r.dh;
+            B(BdaCursors + r.bh * 2) = r.dl;
+            B(BdaCursors + 1 + r.bh * 2) = r.dh;
         }
         break;
     case 0x03:
-        r.dl = B(0x50 + (r.bh & 7) * 2);
-        r.dh = B(0x51 + (r.bh & 7) * 2);
+        r.dl = B(BdaCursors + (r.bh & 7) * 2);
+        r.dh = B(BdaCursors + 1 + (r.bh & 7) * 2);
         r.cx = BW(0x60);
         break;
     case 0x06:
@@ -217,7 +217,7 @@ void VideoInt(pc::Regs& r) {
         break;
     case 0x08: {
         if (!needText()) return;
-        uint8_t* p = CellAt(B(0x50), B(0x51));
+        uint8_t* p = CellAt(B(BdaCursors), B(BdaCursors + 1));
         r.al = p[0];
         r.ah = p[1];
         break;
@@ -225,7 +225,7 @@ void VideoInt(pc::Regs& r) {
     case 0x09:
     case 0x0A: {
         if (!needText()) return;
-        uint32_t at = TextBase() + (uint32_t)(B(0x51) * Cols() + B(0x50)) * 2;
+        uint32_t at = TextBase() + (uint32_t)(B(BdaCursors + 1) * Cols() + B(BdaCursors)) * 2;
         for (uint32_t i = 0; i < r.cx && at + i * 2 < TextBase() + 0x8000; ++i) {
             m.mem[at + i * 2] = r.al;
             if (r.ah == 0x09) m.mem[at + i * 2 + 1] = r.bl;
@@ -290,7 +290,7 @@ void VideoInt(pc::Regs& r) {
 void Teletype(uint8_t ch) {
     Machine& m = M();
     int cols = Cols();
-    int col = B(0x50), row = B(0x51);
+    int col = B(BdaCursors), row = B(BdaCursors + 1);
     auto lineFeed = [&]() {
         if (row < 24) {
             ++row;
@@ -319,8 +319,8 @@ void Teletype(uint8_t ch) {
             lineFeed();
         }
     }
-    B(0x50) = (uint8_t)col;
-    B(0x51) = (uint8_t)row;
+    B(BdaCursors) = (uint8_t)col;
+    B(BdaCursors + 1) = (uint8_t)row;
 }
 
 }  // namespace sim::detail
@@ -356,7 +356,7 @@ std::string rowText(int row) {
     return s;
 }
 
-Pos cursor() { return Pos{B(0x50) + 1, B(0x51) + 1}; }
+Pos cursor() { return Pos{B(BdaCursors) + 1, B(BdaCursors + 1) + 1}; }
 int Columns() { return Cols(); }
 uint8_t VideoMode() { return Mode(); }
 
