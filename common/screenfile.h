@@ -2,12 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint16_t PaletteSize = 768;
-constexpr uint16_t PixelBlockSize = 64007;
-constexpr uint16_t ScreenFileSize = 64775;
-constexpr uint16_t TrailerSize = 64780;
-constexpr uint16_t StubSize = 5712;
-constexpr int32_t IntroSize = (int32_t)StubSize + TrailerSize;  // 70492
+#include "common/intro_layout.h"
+
 constexpr uint16_t VideoSegment = 0xA000;
 constexpr uint8_t Mode13 = 0x13;
 

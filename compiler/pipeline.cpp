@@ -225,6 +225,9 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     CopyWithProgress();
     if (totalCopied != CopiedWhenComplete) FailIo();  // an input shrank while copied
 
+    // The option bytes in their order (common/intro_layout.h), one write each.
+    static_assert(UseFadeIn == 0 && UseFadeOut == 1 && FadeInSound == 2 && FadeOutSound == 3 && StepDelay == 4,
+                  "the writes below follow IntroOption");
     WriteOptionByte(options.UseFadeIn);
     CheckIo();
     WriteOptionByte(options.UseFadeOut);

@@ -11,8 +11,6 @@ namespace {
 constexpr uint16_t SkipBufferSize = 8192;
 constexpr uint16_t SweepStartHz = 250;
 
-enum Option { UseFadeIn, UseFadeOut, FadeInSound, FadeOutSound, StepDelay, OptionCount };
-
 FileVar ownFile;
 uint8_t skipBuffer[SkipBufferSize];
 Palette working;

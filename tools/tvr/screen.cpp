@@ -46,11 +46,13 @@ std::vector<uint8_t> IntroFileBytes(const std::vector<uint8_t>& stub, const Scre
     std::vector<uint8_t> b = stub;
     std::vector<uint8_t> sc = ScreenFileBytes(s);
     b.insert(b.end(), sc.begin(), sc.end());
-    b.push_back(o.fadeIn ? 1 : 0);
-    b.push_back(o.fadeOut ? 1 : 0);
-    b.push_back(o.fadeInSound ? 1 : 0);
-    b.push_back(o.fadeOutSound ? 1 : 0);
-    b.push_back(o.delay);
+    uint8_t t[OptionCount];
+    t[UseFadeIn] = o.fadeIn ? 1 : 0;
+    t[UseFadeOut] = o.fadeOut ? 1 : 0;
+    t[FadeInSound] = o.fadeInSound ? 1 : 0;
+    t[FadeOutSound] = o.fadeOutSound ? 1 : 0;
+    t[StepDelay] = o.delay;
+    b.insert(b.end(), t, t + OptionCount);
     return b;
 }
 
@@ -160,7 +162,8 @@ bool LoadScreenOrIntro(const fs::path& p, Loaded& out, std::string& err) {
         out.intro = true;
         out.screen = ScreenFromBytes(t);
         const uint8_t* o = t + ScreenBytes;
-        out.options = IntroOptions{o[0] != 0, o[1] != 0, o[2] != 0, o[3] != 0, o[4]};
+        out.options = IntroOptions{o[UseFadeIn] != 0, o[UseFadeOut] != 0, o[FadeInSound] != 0,
+                                   o[FadeOutSound] != 0, o[StepDelay]};
         return true;
     }
     err = WrongKind(InName(p), out.what, "a screen file or an intro program") +

@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "common/intro_layout.h"
 #include "tools/tvr/kind.h"
 
 namespace tvr {
 
-constexpr size_t PaletteBytes = 768;
-constexpr size_t PixelBytes = 64007;
-constexpr size_t ScreenBytes = PaletteBytes + PixelBytes;  // 64775
-constexpr size_t OptionBytes = 5;
-constexpr size_t TrailerBytes = ScreenBytes + OptionBytes;  // 64780
-constexpr size_t StubBytes = 5712;
-constexpr size_t IntroBytes = StubBytes + TrailerBytes;  // 70492
+// The layout the DOS programs use (common/intro_layout.h).
+constexpr size_t PaletteBytes = PaletteSize;
+constexpr size_t PixelBytes = PixelBlockSize;
+constexpr size_t ScreenBytes = ScreenFileSize;  // 64775
+constexpr size_t OptionBytes = OptionCount;
+constexpr size_t TrailerBytes = TrailerSize;  // 64780
+constexpr size_t StubBytes = StubSize;
+constexpr size_t IntroBytes = IntroSize;  // 70492
 constexpr int Width = 320, Height = 200;
 constexpr size_t VisibleBytes = (size_t)Width * Height;  // 64000
 
