@@ -423,7 +423,7 @@ TEST_F(TvrImport, TransparencyShowsTheChosenBackgroundAlikeInRgbaAndIndexedPictu
                 tvr::Screen s = Import(At(file), o);
                 auto at = [&](int x) { const uint8_t* e = &s.palette[s.pixels[100 * 320 + x] * 3]; return std::vector<uint8_t>(e, e + 3); };
                 EXPECT_EQ(at(50), std::vector<uint8_t>(c.clear, c.clear + 3));
-                if (std::string(file) != "indexed.gif") EXPECT_EQ(at(160), std::vector<uint8_t>(c.half, c.half + 3));
+                if (std::string(file) != "indexed.gif") { EXPECT_EQ(at(160), std::vector<uint8_t>(c.half, c.half + 3)); }
                 EXPECT_EQ(at(270), (std::vector<uint8_t>{63, 0, 0}));
             }
     }

@@ -134,7 +134,7 @@ TEST_F(TvrPreview, TheGifMergesFramesToItsTenMillisecondClockAndKeepsTheTotal) {
     for (int i = 0; i < gif->ImageCount; ++i) {
         GraphicsControlBlock gcb;
         ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
-        if (i + 1 < gif->ImageCount) EXPECT_GE(gcb.DelayTime, 2) << "frame " << i;
+        if (i + 1 < gif->ImageCount) { EXPECT_GE(gcb.DelayTime, 2) << "frame " << i; }
         total += gcb.DelayTime;
     }
     EXPECT_NEAR(total * 10.0, r.totalUs / 1000.0, 10.0);
@@ -181,7 +181,7 @@ TEST_F(TvrPreview, TheWavRisesFrom250HzAndFallsBackAsThePlayersTones) {
             heard.push_back(pitch(t + 2000, t + d - 2000));
             expected.push_back(fadeIn ? 250.0 + (double)(i - 1) : 251.0 + M - (double)(i - (M + 3)));
         }
-        if (i == M + 2) EXPECT_EQ(pitch(t + 2000, t + d - 2000), 0.0) << "silent while the picture is held";
+        if (i == M + 2) { EXPECT_EQ(pitch(t + 2000, t + d - 2000), 0.0) << "silent while the picture is held"; }
         t += d;
     }
     ASSERT_EQ(heard.size(), 2u * (M + 1));
