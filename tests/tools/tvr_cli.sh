@@ -48,11 +48,33 @@ for c in import export info intro preview; do
     expect 0 "" -- "$tvr" help "$c"
     cmp -s out.txt want.txt && ok || bad "tvr help $c differs from tvr $c --help"
 done
-expect 2 "--hold: not a number of seconds: nan" -- "$tvr" preview PIC.EXE show.png --hold nan
-expect 2 "the output is named twice" -- "$tvr" export pic.scr a.png -o b.png
-expect 2 "no output named" -- "$tvr" export pic.scr
-expect 2 "--fit" -- "$tvr" import pic.png out.scr --fit sideways
-expect 2 "--delay" -- "$tvr" intro pic.scr -o X.EXE --delay 256 --stub stub.exe
+# A wrong command line: exit code 2, the message that names the option and
+# the value, and where to read the usage.
+while IFS='|' read -r message args; do
+    # shellcheck disable=SC2086  # the words of the command line
+    expect 2 "tvr: $message" -- "$tvr" $args
+    command="${args%% *}"
+    grep -qxF "Run 'tvr $command --help' for usage." err.txt && ok || bad "$args: no pointer to the usage: $(cat err.txt)"
+done <<'CASES'
+help: unknown command 'frobnicate'; the commands are import, export, info, intro, preview, help|help frobnicate
+preview: --hold: not a number of seconds from 0 to 600: nan|preview PIC.EXE show.png --hold nan
+preview: --hold: not a number of seconds from 0 to 600: -1|preview PIC.EXE show.png --hold -1
+preview: --hold: not a number of seconds from 0 to 600: 0x10|preview PIC.EXE show.png --hold 0x10
+preview: --hold: not a number of seconds from 0 to 600: 601|preview PIC.EXE show.png --hold 601
+preview: --rate: not a rate in Hz from 8000 to 192000: 5|preview PIC.EXE show.png --rate 5
+preview: --format: not png or gif: bmp|preview PIC.EXE show.png --format bmp
+export: --scale: not a scale from 1 to 16: 17|export pic.scr a.png --scale 17
+export: --scale: not a scale from 1 to 16: 2.5|export pic.scr a.png --scale 2.5
+export: the output is named twice (a.png and -o b.png); give it once|export pic.scr a.png -o b.png
+export: no output named: give it after the input or with -o|export pic.scr
+export: --even-rows goes with --scale N|export pic.scr a.png --even-rows
+import: --fit: not letterbox, crop or stretch: sideways|import pic.png out.scr --fit sideways
+import: --dither: not on or off: maybe|import pic.png out.scr --dither maybe
+import: --filter: not smooth or nearest: box|import pic.png out.scr --filter box
+import: --background: not a colour: pink (black, white, #RRGGBB or R,G,B)|import pic.png out.scr --background pink
+intro: --delay: not a delay in ms from 1 to 255: 256|intro pic.scr -o X.EXE --delay 256 --stub stub.exe
+info: --delay: not a delay in ms from 0 to 255: x|info pic.scr --delay x
+CASES
 expect 1 "tvr: missing.png: no such file" -- "$tvr" import missing.png keep.out
 expect 1 "notes.png: not a readable picture" -- "$tvr" import notes.png keep.out
 expect 1 "short.scr: 64774 bytes: not a picture" -- "$tvr" export short.scr keep.out

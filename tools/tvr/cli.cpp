@@ -1,11 +1,14 @@
 // tvr's commands and options, and the run of one command line.
 #include "tools/tvr/cli.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "tools/tvr/commands.h"
 
@@ -56,6 +59,68 @@ std::optional<UsageError> Output(const std::string& command, const std::string& 
     return std::nullopt;
 }
 
+// The value an option of type T takes from its text.
+template <class T>
+std::string OptionText(const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return v;
+    } else {
+        return std::to_string((int)v);
+    }
+}
+
+// One of a few words, in any case, turned into the option's value; anything
+// else is refused with the words that are taken.
+template <class T>
+CLI::Validator Choice(std::vector<std::pair<std::string, T>> words) {
+    std::string names;
+    for (size_t i = 0; i < words.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i].first;
+    return CLI::Validator(
+        [words, names](std::string& s) {
+            std::string lower;
+            for (char c : s) lower += (char)std::tolower((unsigned char)c);
+            for (const auto& [word, value] : words) {
+                if (lower == word) {
+                    s = OptionText(value);
+                    return std::string();
+                }
+            }
+            return "not " + names + ": " + s;
+        },
+        "");
+}
+
+// A whole number in decimal digits from lo to hi; `what` names it in the
+// message ("a scale", "a delay in ms").
+CLI::Validator Whole(long lo, long hi, const std::string& what) {
+    return CLI::Validator(
+        [lo, hi, what](std::string& s) {
+            bool digits = !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+            long v = digits ? std::stol(s) : -1;
+            if (digits && v >= lo && v <= hi) return std::string();
+            return "not " + what + " from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + s;
+        },
+        "");
+}
+
+// A number of seconds in decimal from 0 to most (a fraction taken; no hex, no
+// exponent, no NaN, which a range check cannot catch: it compares false both
+// ways).
+CLI::Validator Seconds(double most) {
+    return CLI::Validator(
+        [most](std::string& s) {
+            bool plain = !s.empty() && s.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(s.begin(), s.end(), '.') <= 1 && s != ".";
+            double v = plain ? std::strtod(s.c_str(), nullptr) : -1;
+            if (plain && std::isfinite(v) && v <= most) return std::string();
+            char range[64];
+            std::snprintf(range, sizeof range, "from 0 to %g", most);
+            return "not a number of seconds " + std::string(range) + ": " + s;
+        },
+        "");
+}
+
 }  // namespace
 
 struct Cli::State {
@@ -100,26 +165,12 @@ Cli::State::State() {
     app.footer("Exit status: 0 when the command did its work; 1 when it failed, with a \"tvr: ...\" message on\n"
                "standard error and no file changed; 2 when the command line itself is wrong.");
 
-    static const std::map<std::string, Fit> fits{
-        {"letterbox", Fit::Letterbox}, {"crop", Fit::Crop}, {"stretch", Fit::Stretch}};
-    static const std::map<std::string, bool> onOff{{"on", true}, {"off", false}};
-    static const std::map<std::string, Filter> filters{{"smooth", Filter::Smooth}, {"nearest", Filter::Nearest}};
-    static const std::map<std::string, std::string> formats{{"png", "png"}, {"gif", "gif"}};
     CLI::Validator colour(
         [](std::string& s) {
             Rgb c;
             return ParseColour(s, c) ? std::string() : "not a colour: " + s + " (black, white, #RRGGBB or R,G,B)";
         },
         "COLOUR");
-    // A number the range check cannot catch: NaN compares false both ways.
-    CLI::Validator finite(
-        [](std::string& s) {
-            char* end = nullptr;
-            double v = std::strtod(s.c_str(), &end);
-            return std::isfinite(v) ? std::string() : "not a number of seconds: " + s;
-        },
-        "");
-
     import = app.add_subcommand(
         "import", "Make a screen file from a PNG, JPEG, BMP, GIF or TGA picture: fitted to 320 x 200 (seen\n"
                   "on a 4:3 screen; the picture's own pixels taken as square; a JPEG turned the right way up\n"
@@ -132,16 +183,16 @@ Cli::State::State() {
     import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("FILE");
     auto addImportOptions = [&](CLI::App* c) {
         c->add_option("--fit", importOptions.fit, "How a picture of another shape fills the screen (default letterbox)")
-            ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case))
+            ->transform(Choice<Fit>({{"letterbox", Fit::Letterbox}, {"crop", Fit::Crop}, {"stretch", Fit::Stretch}}))
             ->option_text("letterbox|crop|stretch");
         c->add_option("--dither", importOptions.dither, "Dither when reducing colours (default on)")
-            ->transform(CLI::CheckedTransformer(onOff, CLI::ignore_case))
+            ->transform(Choice<bool>({{"on", true}, {"off", false}}))
             ->option_text("on|off");
         c->add_option("--filter", importOptions.filter,
                       "How a picture is resized: smooth (the default, right for photographs, whose fine\n"
                       "detail would alias) or nearest (whole pixels repeated or dropped: pixel art keeps\n"
                       "its hard edges and exact colours)")
-            ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case))
+            ->transform(Choice<Filter>({{"smooth", Filter::Smooth}, {"nearest", Filter::Nearest}}))
             ->option_text("smooth|nearest");
         c->add_option("--background", background,
                       "The colour under transparent pixels, of RGBA and indexed pictures alike, and of\n"
@@ -161,7 +212,7 @@ Cli::State::State() {
     exp->add_option("--scale", scale,
                     "Instead a square-pixel copy of 320N x 240N pixels; each row is 1.2N rows tall on\n"
                     "average, so rows are of even height only when N is a multiple of 5")
-        ->check(CLI::Range(1, 16))
+        ->transform(Whole(1, 16, "a scale"))
         ->option_text("N (1 to 16)");
     exp->add_flag("--even-rows", evenRows,
                   "With --scale N: every row round(1.2N) rows tall (320N x 200 round(1.2N) pixels), the\n"
@@ -173,7 +224,7 @@ Cli::State::State() {
                 "share one colour, and fade lengths.");
     info->add_option("FILE", infoIn, "Screen file, intro program or picture ('-': standard input)")->required();
     info->add_option("--delay", infoDelay, "Fade step delay in ms (default: the intro's own, else 1)")
-        ->check(CLI::Range(0, 255))
+        ->transform(Whole(0, 255, "a delay in ms"))
         ->option_text("MS (0 to 255)");
 
     intro = app.add_subcommand(
@@ -186,7 +237,7 @@ Cli::State::State() {
     intro->add_flag("--fade-out", introOptions.fadeOut, "Fade the picture out");
     intro->add_flag("--fade-in-sound", introOptions.fadeInSound, "Rising tone during the fade-in");
     intro->add_flag("--fade-out-sound", introOptions.fadeOutSound, "Falling tone during the fade-out");
-    intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->check(CLI::Range(1, 255))->option_text("MS (1 to 255)");
+    intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->transform(Whole(1, 255, "a delay in ms"))->option_text("MS (1 to 255)");
     intro->add_option("--stub", stub,
                       "The player stub (default: the build's dos/TVR_EXE.EXE beside tvr, else the installed\n"
                       "one in " + std::string(StubInstallDir) + " under tvr's prefix)")
@@ -202,21 +253,19 @@ Cli::State::State() {
     preview->add_option("-o,--output", previewDashO, "The show to write, in place of OUT")->option_text("FILE");
     preview->add_option("--format", previewFormat,
                         "png (animated) or gif, in place of the output's name (for '-': png)")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->transform(Choice<std::string>({{"png", "png"}, {"gif", "gif"}}))
         ->option_text("png|gif");
     preview->add_option("--wav", wav, "Also write the speaker's sound, 8-bit mono ('-': standard output)")->option_text("FILE");
     preview->add_option("--hold", previewOptions.holdSeconds, "Seconds the picture is held before the key (default 1)")
-        ->check(finite)
-        ->check(CLI::Range(0.0, 600.0))
+        ->transform(Seconds(600))
         ->option_text("SECONDS (0 to 600)");
     preview->add_option("--scale", previewOptions.scale, "Square-pixel frames of 320N x 240N pixels")
-        ->check(CLI::Range(1, 8))
+        ->transform(Whole(1, 8, "a scale"))
         ->option_text("N (1 to 8)");
-    preview->add_option("--rate", rate, "WAV sample rate in Hz (default 22050)")->check(CLI::Range(8000, 192000))->option_text("HZ (8000 to 192000)");
+    preview->add_option("--rate", rate, "WAV sample rate in Hz (default 22050)")->transform(Whole(8000, 192000, "a rate in Hz"))->option_text("HZ (8000 to 192000)");
 
     help = app.add_subcommand("help", "Show the help of tvr, or of one command: tvr help COMMAND");
-    help->add_option("COMMAND", helpFor, "The command")
-        ->check(CLI::IsMember({"import", "export", "info", "intro", "preview", "help"}));
+    help->add_option("COMMAND", helpFor, "The command");
 }
 
 Cli::Cli() : s_(std::make_unique<State>()) {}
@@ -232,13 +281,15 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
                << "Run 'tvr " << (command.empty() ? "" : command + " ") << "--help' for usage.\n";
         return 2;
     };
+    auto known = [&](const std::string& name) {
+        for (const CLI::App* c : s.app.get_subcommands({}))
+            if (c->get_name() == name) return true;
+        return false;
+    };
     if (argc < 2) return usage("", "a command is required: " + names);
     std::string first = argv[1];
-    if (!first.empty() && first[0] != '-') {
-        bool known = false;
-        for (const CLI::App* c : s.app.get_subcommands({})) known = known || c->get_name() == first;
-        if (!known) return usage("", "unknown command '" + first + "'; the commands are " + names);
-    }
+    if (!first.empty() && first[0] != '-' && !known(first))
+        return usage("", "unknown command '" + first + "'; the commands are " + names);
     try {
         s.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -255,6 +306,8 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
         std::optional<UsageError> wrong;
         auto logTo = [&](const std::string& o) -> std::ostream& { return IsStdio(o) ? errOut : out; };
         if (*s.help) {
+            if (!s.helpFor.empty() && !known(s.helpFor))
+                return usage("help", "unknown command '" + s.helpFor + "'; the commands are " + names);
             out << (s.helpFor.empty() ? s.app.help() : s.app.get_subcommand(s.helpFor)->help("tvr"));
             return 0;
         }

@@ -237,7 +237,8 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
         return false;
     }
     if (!CommitTemp(picTmp, out, err)) return false;
-    log << OutName(out) << ": " << (gif ? GifFrames(r.show).size() : r.show.frames.size()) << " frames, "
+    size_t frames = gif ? GifFrames(r.show).size() : r.show.frames.size();
+    log << OutName(out) << ": " << frames << (frames == 1 ? " frame, " : " frames, ")
         << std::fixed << std::setprecision(3) << r.totalUs / 1e6 << " s (key at " << r.keyAtUs / 1e6 << " s)";
     if (wav) log << "; " << OutName(*wav) << ": " << sampleRate << " Hz";
     log << "\n";
