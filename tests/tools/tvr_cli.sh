@@ -105,6 +105,32 @@ expect 0 "" -- "$tvr" preview PIC.EXE show.gif --wav show.wav --hold 0.2
 "$tvr" preview - - --format gif --hold 0.2 <PIC.EXE >piped.gif 2>err.txt && cmp -s show.gif piped.gif && ok ||
     bad "preview - - --format gif: $(cat err.txt)"
 expect 1 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
+expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" -- \
+    "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
+expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
+[ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
+
+# A full disk, where a private mount of a small file system can be made:
+# each command that writes says so and leaves nothing there.
+if unshare -m true 2>/dev/null; then
+    mkdir full
+    while IFS='|' read -r name args; do
+        # shellcheck disable=SC2086  # the words of the command line
+        unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full && "$@"; echo $? >code.txt; ls -A full >left.txt' \
+            sh "$tvr" $args >out.txt 2>err.txt
+        [ "$(cat code.txt)" = 1 ] && grep -qxF "tvr: $name: cannot write: the disk is full" err.txt && [ ! -s left.txt ] &&
+            ok || bad "$args on a full disk: exit $(cat code.txt), $(cat err.txt), left $(cat left.txt)"
+    done <<'CASES'
+full/back.scr|import pic.png full/back.scr
+full/PIC.EXE|intro pic.scr full/PIC.EXE --stub stub.exe
+full/big.png|export pic.scr full/big.png --scale 16
+full/show.wav|preview PIC.EXE show2.gif --wav full/show.wav --hold 5
+CASES
+    [ ! -e show2.gif ] && ok || bad "a preview whose sound found a full disk left its show behind"
+    rmdir full
+else
+    echo "skipped: the full-disk cases (no private mounts here)"
+fi
 
 # The build's own stub, found beside tvr, when the DOS programs were built.
 stub="$(dirname "$tvr")/../dos/TVR_EXE.EXE"

@@ -113,7 +113,7 @@ bool WriteWav(const fs::path& p, const Recording& r, int sampleRate, std::string
     errno = 0;
     SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
     if (!f) {
-        err = p.string() + ": cannot write: " + sf_strerror(nullptr);
+        err = errno ? WriteFailure(p.string(), errno) : p.string() + ": cannot write: " + sf_strerror(nullptr);
         return false;
     }
     sf_count_t written = sf_write_short(f, samples.data(), (sf_count_t)samples.size());

@@ -1,6 +1,7 @@
 // Screen files, intro trailers and safe file writing.
 #include "tools/tvr/screen.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,16 +60,33 @@ std::vector<uint8_t> IntroFileBytes(const std::vector<uint8_t>& stub, const Scre
 std::string InName(const fs::path& p) { return IsStdio(p) ? "standard input" : p.string(); }
 std::string OutName(const fs::path& p) { return IsStdio(p) ? "standard output" : p.string(); }
 
-std::string WriteFailure(const std::string& name, int error) {
+namespace {
+
+// What an errno value means to a user, in the words of tvr's messages.
+std::string Cause(int error) {
     switch (error) {
-    case ENOSPC: return name + ": cannot write: the disk is full";
-    case EDQUOT: return name + ": cannot write: the disk quota is used up";
-    case EROFS: return name + ": cannot write: the file system is read-only";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EROFS: return "the file system is read-only";
     case EACCES:
-    case EPERM: return name + ": cannot write: permission denied";
-    case EPIPE: return name + ": cannot write: the reader closed the pipe";
-    default: return name + ": cannot write: " + std::strerror(error);
+    case EPERM: return "permission denied";
+    case EPIPE: return "the reader closed the pipe";
+    case ENOENT: return "no such file or folder";
+    case ENOTDIR: return "a part of its path is not a folder";
+    case EFBIG: return "the file would be larger than the file system allows";
+    case ENAMETOOLONG: return "the name is too long";
+    case EIO: return "the device reports an input/output error";
+    default: break;
     }
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = (char)std::tolower((unsigned char)text[0]);
+    return text;
+}
+
+}  // namespace
+
+std::string WriteFailure(const std::string& name, int error) {
+    return name + ": cannot write: " + (error == ENOENT ? "the folder it goes in does not exist" : Cause(error));
 }
 
 namespace {
@@ -121,7 +139,7 @@ bool ReadFile(const fs::path& p, std::vector<uint8_t>& out, std::string& err) {
     int error = 0;
     if (IsStdio(p)) {
         if (!ReadAll(STDIN_FILENO, out, error)) {
-            err = "standard input: cannot read: " + std::string(std::strerror(error));
+            err = "standard input: cannot read: " + Cause(error);
             return false;
         }
         return true;
@@ -137,13 +155,13 @@ bool ReadFile(const fs::path& p, std::vector<uint8_t>& out, std::string& err) {
     }
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        err = p.string() + ": cannot open: " + std::strerror(errno);
+        err = p.string() + ": cannot open: " + Cause(errno);
         return false;
     }
     bool ok = ReadAll(fd, out, error);
     ::close(fd);
     if (!ok) {
-        err = p.string() + ": cannot read: " + std::strerror(error);
+        err = p.string() + ": cannot read: " + Cause(error);
         return false;
     }
     return true;
