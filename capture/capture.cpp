@@ -10,9 +10,11 @@ char CaptureDigits[8];
 #ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
 Palette CapturePalette;
 FileVar CaptureFile;
-#endif  // else they lie over the installer's code (capture/start.ld), filled before each use
+#else  // they lie over the installer's code (capture/start.ld), filled before each use
+static_assert(sizeof(Palette) == 768 && sizeof(FileVar) == 84, "capture/start.ld");
+#endif
 
-void ResetCaptureState() {
+TVR_LINKED_LAST void ResetCaptureState() {
     CaptureOverflow = false;
     CaptureCounter = 0;
     CaptureDigits[0] = 0;

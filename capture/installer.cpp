@@ -1,6 +1,7 @@
 // The capture installer: the resident-copy test, the banner, the hand-over.
-// All of it but the hand-over (capture/popup.cpp) is TVR_LINKED_LAST: the
-// capture buffers lie over it once the utility goes resident.
+// All of it is TVR_LINKED_LAST, its texts TVR_LINKED_LAST_DATA: the capture
+// buffers and the pop-up's stacks lie over it once the utility is resident.
+// Only ResidentName stays: a second start looks for it in the resident copy.
 #include "capture/installer.h"
 
 #include "capture/capture.h"
@@ -18,6 +19,24 @@ constexpr uint8_t McbLast = 'Z';
 constexpr uint8_t McbNext = 'M';
 constexpr uint16_t LolFirstMcb = (uint16_t)-2;  // list of lists - 2: first MCB segment
 constexpr uint16_t LolFirstUmb = 0x66;          // DOS 5+: first upper-memory MCB, FFFFh if none
+
+// The installer's texts, linked last with its code.
+TVR_LINKED_LAST_DATA const char AlreadyInstalled[] =
+    "TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
+TVR_LINKED_LAST_DATA const char BannerTitle[] = "Tavrolin v1.01 \xC4 Screen Capture Utility";
+TVR_LINKED_LAST_DATA const char BannerAuthors[] = "Written by the Tavrolin developers";
+TVR_LINKED_LAST_DATA const char BannerPurpose[] = "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)";
+TVR_LINKED_LAST_DATA const char BannerHotKey[] = "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]";
+TVR_LINKED_LAST_DATA const char BannerInstalled[] = "TVR Screen Capture Utility installed in memory";
+
+struct BannerLine {
+    uint8_t row, color;
+    const char* text;
+};
+TVR_LINKED_LAST_DATA const BannerLine Banner[] = {
+    {4, Yellow, BannerTitle},  {5, Yellow, BannerAuthors},    {7, White, BannerPurpose},
+    {8, White, BannerHotKey}, {10, Yellow, BannerInstalled},
+};
 
 TVR_LINKED_LAST bool NameAt(uint16_t seg, uint16_t off, const char* name) {
     uint8_t len = (uint8_t)name[0];
@@ -73,23 +92,12 @@ TVR_LINKED_LAST void CaptureMain() {
     SetColors(LightGray, Black);
     ClearWindow();
     if (FindResidentCopy(ResidentName)) {
-        EndWithMessageBox("TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory");
+        EndWithMessageBox(AlreadyInstalled);
     }
     ResetCaptureState();
     SetColors(White, Blue);
     DrawFrame(1, 3, 80, 11, DoubleFrame);
-    struct BannerLine {
-        uint8_t row, color;
-        const char* text;
-    };
-    static const BannerLine banner[] = {
-        {4, Yellow, "Tavrolin v1.01 \xC4 Screen Capture Utility"},
-        {5, Yellow, "Written by the Tavrolin developers"},
-        {7, White, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)"},
-        {8, White, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]"},
-        {10, Yellow, "TVR Screen Capture Utility installed in memory"},
-    };
-    for (const BannerLine& line : banner) {
+    for (const BannerLine& line : Banner) {
         SetColors(line.color, Blue);
         CenterLine(line.row, line.text);
     }

@@ -34,7 +34,6 @@ constexpr uint16_t BdaKeyTail = 0x1C;    // 40:1C offset where the next keystrok
 constexpr uint16_t BdaKeyStart = 0x80;   // 40:80 offset of the buffer's first word
 constexpr uint16_t BdaKeyEnd = 0x82;     // 40:82 offset just past its last word
 constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
-constexpr uint16_t DecideStackSize = 256;
 constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t SpeakerBits = 0x03;
 constexpr uint16_t PortDacWriteIndex = 0x3C8;  // the DAC's write address, readable
@@ -49,7 +48,6 @@ bool givesBackError;  // DOS can be given an extended error back (AX=5D0Ah)
 // AX=5D0Ah: AX (error), BX (class, action), CX (locus), DX, SI, DI, DS, ES,
 // reserved, computer, process.
 uint16_t interruptedError[11];
-alignas(4) uint8_t decideStack[DecideStackSize];
 
 // INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
 // cleared; returns ES:BX.  Each call has a register set of its own, since a
@@ -84,7 +82,7 @@ pc::FarPtr Own(uint16_t off) { return pc::FarPtr{off, pc::Far(&cap_kernel).seg};
 // DOS's InDOS flag and, from DOS 3 on, its critical-error flag: the first
 // byte of the swappable data area (INT 21h AX=5D06h), which is the byte just
 // before InDOS.
-void FindBusyFlags() {
+TVR_LINKED_LAST void FindBusyFlags() {
     cap_kernel.inDosFlag = Dos(0x3400);  // INT 21h AH=34h: InDOS flag -> ES:BX
     cap_kernel.critErrFlag = pc::Far(&zeroByte);
     const uint16_t version = DosVersion();
@@ -143,24 +141,29 @@ bool Start() {
 
 }  // namespace
 
-void SetResidentEntries(const ResidentEntries& e) { entries = e; }
+#ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
+alignas(4) uint8_t PopUpDecideStack[DecideStackSize];
+#endif  // else it lies over the installer's code (capture/start.ld)
+
+TVR_LINKED_LAST void SetResidentEntries(const ResidentEntries& e) { entries = e; }
 
 uint16_t OwnPspSegment() { return ownPsp; }
 
-void PopUpStartup() {
+TVR_LINKED_LAST void PopUpStartup() {
     pc::FarPtr stack = Own(entries.popUpStackTop);
     cap_kernel.popUpStackOff = stack.off;
     cap_kernel.popUpStackSeg = stack.seg;
-    pc::FarPtr decide = pc::Far(decideStack + DecideStackSize);
+    pc::FarPtr decide = pc::Far(PopUpDecideStack + DecideStackSize);
     cap_kernel.decideStackOff = decide.off;
     cap_kernel.decideStackSeg = decide.seg;
     ownPsp = GetPsp();
     ownDta = GetDta();
 }
 
-// Out of line, like InstallPopUp: both run once INT 09h is hooked, so neither
-// may become part of the installer code that the capture buffers lie over.
-__attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
+// Out of line and linked first of the installer's code, like InstallPopUp:
+// both still run once INT 09h is hooked, when the decisions' stack is live,
+// so they lie under the capture buffers alone (capture/start.ld).
+TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;
     FindBusyFlags();
@@ -172,7 +175,7 @@ __attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode
     for (uint8_t i = 0; i < 4; ++i) DosSetVector(vectors[i], Own(hooks[i]));
 }
 
-__attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
+TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
     popUpProc = proc;
     // The console's Ctrl+Break and critical-error handlers and its break flag
     // belong to the installer's run, not to the programs that come after it.

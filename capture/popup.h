@@ -15,6 +15,11 @@
 
 constexpr uint16_t PendingTimeout = 6;  // timer ticks
 constexpr uint16_t StackSaveWords = 64;
+constexpr uint16_t DecideStackSize = 256;  // capture/start.ld has it too
+
+// The small stack of the decisions (kernel.S), live from the moment the
+// first vector is hooked.
+extern uint8_t PopUpDecideStack[DecideStackSize];
 
 // State shared with kernel.S, which addresses it by the offsets asserted in
 // popup.cpp.  Bytes and words only, each changed by one indivisible update.

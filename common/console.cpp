@@ -18,11 +18,11 @@ namespace {
 
 uint8_t breakState;  // DOS break flag found at start
 
-void SetDosBreak(uint8_t state) {
+TVR_LINKED_LAST void SetDosBreak(uint8_t state) {
     CallWith(Svc(0x21, 0x3301), state);  // INT 21h AX=3301h: set the break flag
 }
 
-void ConsoleStartup() {
+TVR_LINKED_LAST void ConsoleStartup() {
     pc::InstallStartupHandlers();
     // Ctrl+C is an ordinary key for these programs: DOS must not act on it.
     Call(Svc(0x21, 0x3300));  // INT 21h AX=3300h: get the break flag
@@ -38,19 +38,19 @@ void ConsoleStartup() {
 
 }  // namespace
 
-void RunProgram(void (*main)()) {
+TVR_LINKED_LAST void RunProgram(void (*main)()) {
     ConsoleStartup();
     main();
     ExitProgram(0);
 }
 
-void UndoConsoleStartup() {
+TVR_LINKED_LAST void UndoConsoleStartup() {
     SpeakerOff();
     SetDosBreak(breakState);
     pc::RestoreStartupHandlers();
 }
 
-void ExitProgram(uint8_t code) {
+TVR_LINKED_LAST void ExitProgram(uint8_t code) {
     UndoConsoleStartup();
     Call(Svc(0x21, (uint16_t)(0x4C00 | code)));  // INT 21h AH=4Ch: end the process
     for (;;) {

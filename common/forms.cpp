@@ -6,12 +6,12 @@
 #include "common/console.h"
 #include "machine/pc.h"
 
-void EnsureTextMode() {
+TVR_LINKED_LAST void EnsureTextMode() {
     uint16_t m = GetVideoMode();
     if (m != 2 && m != 3) SetTextMode80();
 }
 
-void SetColors(uint16_t fg, uint16_t bg) {
+TVR_LINKED_LAST void SetColors(uint16_t fg, uint16_t bg) {
     SetForeground((uint8_t)fg);
     SetBackground((uint8_t)bg);
 }
@@ -46,7 +46,7 @@ TVR_LINKED_LAST void CenterLine(uint8_t row, const char* text) {
 
 namespace {
 // Horizontal, vertical, top-left, top-right, bottom-left, bottom-right.
-const char FrameChars[4][6] = {
+TVR_LINKED_LAST_DATA const char FrameChars[4][6] = {
     {'\xC4', '\xB3', '\xDA', '\xBF', '\xC0', '\xD9'},
     {'\xCD', '\xBA', '\xC9', '\xBB', '\xC8', '\xBC'},
     {'\xCD', '\xB3', '\xD5', '\xB8', '\xD4', '\xBE'},

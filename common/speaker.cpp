@@ -28,7 +28,7 @@ uint16_t ReadPit0() {
 
 }  // namespace
 
-void console::CalibrateDelay() {
+TVR_LINKED_LAST void console::CalibrateDelay() {
     // Mode 3 with the BIOS's even reload only ever shows even counts; a timer
     // in mode 2 counts every clock and shows odd ones too.
     pitShift = 1;

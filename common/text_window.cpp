@@ -21,17 +21,17 @@ struct TextWindow {
 
 TextWindow con;
 
-bool KeyBufferEmpty() {
+TVR_LINKED_LAST bool KeyBufferEmpty() {
     Call(Svc(0x16, 0x0100));  // INT 16h AH=01h: is a keystroke waiting?
     return regs.flags & pc::FlagZero;
 }
 
-uint8_t Columns() {
+TVR_LINKED_LAST uint8_t Columns() {
     uint16_t c = pc::Peek16(BiosDataSeg, BdaColumns);
     return (c >= 40 && c <= 132) ? (uint8_t)c : 80;
 }
 
-void FullWindow() {
+TVR_LINKED_LAST void FullWindow() {
     con.left = 0;
     con.top = 0;
     con.right = (uint8_t)(Columns() - 1);
@@ -39,23 +39,23 @@ void FullWindow() {
 }
 
 // The cursor of page 0 into con.x, con.y.
-void GetCursor() {
+TVR_LINKED_LAST void GetCursor() {
     Call(Svc(0x10, 0x0300));  // INT 10h AH=03h: cursor position of page 0
     con.x = regs.dl;
     con.y = regs.dh;
 }
 
-void SetCursor(uint8_t x, uint8_t y) {
+TVR_LINKED_LAST void SetCursor(uint8_t x, uint8_t y) {
     CallWith(Svc(0x10, 0x0200), (uint16_t)(y << 8 | x));  // INT 10h AH=02h: set cursor position, page 0
 }
 
-void ScrollUp(uint8_t lines) {
+TVR_LINKED_LAST void ScrollUp(uint8_t lines) {
     // INT 10h AH=06h: scroll window up (AL = 0 clears it)
     CallWith(Svc(0x10, (uint16_t)(0x0600 | lines)), (uint16_t)(con.bottom << 8 | con.right),
              (uint16_t)(con.attr << 8), (uint16_t)(con.top << 8 | con.left));
 }
 
-void Output(const char* s, uint16_t n) {
+TVR_LINKED_LAST void Output(const char* s, uint16_t n) {
     GetCursor();
     uint16_t seg = GetVideoMode() == 7 ? 0xB000 : 0xB800;
     uint8_t cols = Columns();
@@ -88,7 +88,7 @@ void Output(const char* s, uint16_t n) {
     SetCursor(con.x, con.y);
 }
 
-void CheckBreak() {
+TVR_LINKED_LAST void CheckBreak() {
     if (!pc::TakeBreak()) return;
     // Ctrl+Break: empty the keyboard buffer, say so, end with 255.
     while (!KeyBufferEmpty()) Call(Svc(0x16, 0));
@@ -98,7 +98,7 @@ void CheckBreak() {
 
 }  // namespace
 
-void console::StartTextWindow() {
+TVR_LINKED_LAST void console::StartTextWindow() {
     FullWindow();
     // INT 10h AH=08h: character and attribute at the cursor of page 0
     con.startAttr = (uint8_t)((Call(Svc(0x10, 0x0800)) >> 8) & 0x7F);
@@ -106,13 +106,13 @@ void console::StartTextWindow() {
     con.pendingScan = 0;
 }
 
-void SetForeground(uint8_t c) { con.attr = (uint8_t)((con.attr & 0xF0) | (c & 0x0F)); }
+TVR_LINKED_LAST void SetForeground(uint8_t c) { con.attr = (uint8_t)((con.attr & 0xF0) | (c & 0x0F)); }
 
-void SetBackground(uint8_t c) { con.attr = (uint8_t)((con.attr & 0x0F) | ((c & 0x07) << 4)); }
+TVR_LINKED_LAST void SetBackground(uint8_t c) { con.attr = (uint8_t)((con.attr & 0x0F) | ((c & 0x07) << 4)); }
 
 uint8_t TextAttr() { return con.attr; }
 
-void MoveCursor(uint8_t col, uint8_t row) {
+TVR_LINKED_LAST void MoveCursor(uint8_t col, uint8_t row) {
     if (col < 1 || row < 1) return;
     uint16_t x = (uint16_t)(con.left + col - 1);
     uint16_t y = (uint16_t)(con.top + row - 1);
@@ -130,7 +130,7 @@ uint8_t CursorRow() {
     return (uint8_t)(con.y - con.top + 1);
 }
 
-void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+TVR_LINKED_LAST void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     if (left < 1 || top < 1 || left > right || top > bottom) return;
     if (right > Columns() || bottom > ScreenRows) return;
     con.left = (uint8_t)(left - 1);
@@ -140,18 +140,18 @@ void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     SetCursor(con.left, con.top);
 }
 
-void ClearWindow() {
+TVR_LINKED_LAST void ClearWindow() {
     CheckBreak();
     ScrollUp(0);
     SetCursor(con.left, con.top);
 }
 
-void WriteText(const char* s) {
+TVR_LINKED_LAST void WriteText(const char* s) {
     CheckBreak();
     Output(s, (uint16_t)TextLength(s));
 }
 
-void WriteChar(char ch) {
+TVR_LINKED_LAST void WriteChar(char ch) {
     CheckBreak();
     Output(&ch, 1);
 }
@@ -169,7 +169,7 @@ void WriteNumber(int32_t n) {
     WriteText(buf + i);
 }
 
-void NewLine() {
+TVR_LINKED_LAST void NewLine() {
     CheckBreak();
     Output("\r\n", 2);
 }
@@ -221,7 +221,7 @@ bool KeyWaiting() {
     return !KeyBufferEmpty();
 }
 
-void SetTextMode80() {
+TVR_LINKED_LAST void SetTextMode80() {
     SetVideoMode(3);
     FullWindow();
     con.attr = con.startAttr;

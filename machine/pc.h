@@ -64,9 +64,12 @@ struct FarPtr {
 //   Peek8, Peek16, Poke8, Poke16  far memory: a segment beside an offset
 //   Far(p)                      where DOS and the BIOS see one of the program's objects
 //   DisableInterrupts, EnableInterrupts
-// and TVR_LINKED_LAST, which a DOS program's link places after all its other
-// code and data (machine/dos/dos.ld), so that a resident program can keep
-// buffers over what it runs only before it begins to go resident.
+// and TVR_LINKED_LAST (functions) and TVR_LINKED_LAST_DATA (constants), which
+// a DOS program's link places after all its other code and data
+// (machine/dos/dos.ld), so that a resident program can keep buffers and
+// stacks over what it runs only before it goes resident; TVR_LINKED_LAST_FIRST
+// code comes first of it, for what still runs once the program has begun to
+// hook vectors.  The marks stay with the functions, whichever file they are in.
 #include <pc_machine.h>
 
 namespace pc {

@@ -4,7 +4,8 @@
  *
  * Memory model: one 64 KB segment.  The 2-paragraph header with no
  * relocations and relative CS = SS = FFF0h makes DOS start the program with
- * CS = SS = its PSP, like a .COM file, so code and data are linked at 0100h.
+ * CS = SS = its PSP, like a .COM file, so code and data are linked at 0100h;
+ * it starts at _start (the header's IP), which is linked last.
  * The header describes only the loaded image (code and initialised data);
  * anything appended to the file (padding, an intro's trailer) is not loaded.
  * The allocation fields ask DOS for exactly the bss and the stack beyond it
@@ -28,7 +29,7 @@ SECTIONS
         SHORT(0xFFF0)                       /* SS relative to the image: the PSP */
         SHORT(__stack_top)                  /* SP */
         SHORT(0)                            /* checksum */
-        SHORT(0x0100)                       /* IP */
+        SHORT(_start)                       /* IP */
         SHORT(0xFFF0)                       /* CS relative to the image: the PSP */
         SHORT(0x001C)                       /* relocation table */
         SHORT(0)                            /* overlay */
@@ -36,16 +37,17 @@ SECTIONS
     }
 
     .text 0x100 : AT(32) {
-        KEEP(*(.text.start))
         *(.text .text.*)
         *(.rodata .rodata.*)
         *(.data .data.*)
         . = ALIGN(2);
-        /* The TVR_LINKED_LAST code (machine/pc.h), which a resident program
-           may keep buffers over: the program's OVER_LINKED_LAST lines place
-           them, and may take the code themselves. */
+        /* The TVR_LINKED_LAST code and data (machine/pc.h), the start-up
+           code among it, which a resident program may keep buffers and
+           stacks over: the program's OVER_LINKED_LAST lines place them, and
+           may take the code and data themselves. */
         @TVR_OVER_LINKED_LAST@
         *(.text_last .text_last.*)
+        *(.rodata_last .rodata_last.*)
         . = ALIGN(2);
     }
     __image_end = .;
@@ -58,7 +60,8 @@ SECTIONS
         __bss_end = .;
     }
     __stack_bottom = .;
-    __stack_top = __stack_bottom + STACK_SIZE;
+    /* after the bss, unless the program's OVER_LINKED_LAST lines placed it */
+    __stack_top = DEFINED(__program_stack_top) ? __program_stack_top : __stack_bottom + STACK_SIZE;
 
     /* The file's image in whole 512-byte pages (the build pads the file
        with zeros to match): DOSBox, DOSBox-X and FreeDOS load whole pages of

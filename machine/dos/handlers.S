@@ -2,7 +2,9 @@
 // the BIOS was doing, with unknown DS, so they reach their notes through CS
 // (CS = DS in our single-segment model) and change no register they do not own.
     .code16
-    .text
+    // Linked last (machine/pc.h: TVR_LINKED_LAST): the console installs them
+    // at start-up and puts the old ones back when the program ends.
+    .section .text_last.startup_handlers, "ax"
     .globl tvr_int1b, tvr_int23, tvr_int24
     .globl tvr_break_seen, tvr_crit_seen, tvr_crit_code
 

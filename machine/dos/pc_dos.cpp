@@ -29,7 +29,7 @@ FarPtr GetVector(uint8_t n) {
     return v;
 }
 
-void SetVector(uint8_t n, FarPtr h) {
+TVR_LINKED_LAST void SetVector(uint8_t n, FarPtr h) {
     uint16_t at = (uint16_t)(n * 4);
     DisableInterrupts();
     Poke16(0, at, h.off);
@@ -38,21 +38,21 @@ void SetVector(uint8_t n, FarPtr h) {
 }
 
 // The start-up handlers: Ctrl+Break, Ctrl+C, critical error.
-const uint8_t startupVectors[3] = {0x1B, 0x23, 0x24};
-void (*const startupHandlers[3])() = {tvr_int1b, tvr_int23, tvr_int24};
+TVR_LINKED_LAST_DATA const uint8_t startupVectors[3] = {0x1B, 0x23, 0x24};
+TVR_LINKED_LAST_DATA void (*const startupHandlers[3])() = {tvr_int1b, tvr_int23, tvr_int24};
 FarPtr savedVectors[3];
 bool handlersInstalled;
 
 }  // namespace
 
-void InstallStartupHandlers() {
+TVR_LINKED_LAST void InstallStartupHandlers() {
     for (uint8_t i = 0; i < 3; ++i) savedVectors[i] = GetVector(startupVectors[i]);
     for (uint8_t i = 0; i < 3; ++i)
         SetVector(startupVectors[i], FarPtr{(uint16_t)(uint32_t)startupHandlers[i], DataSeg()});
     handlersInstalled = true;
 }
 
-void RestoreStartupHandlers() {
+TVR_LINKED_LAST void RestoreStartupHandlers() {
     if (!handlersInstalled) return;
     for (uint8_t i = 0; i < 3; ++i) SetVector(startupVectors[i], savedVectors[i]);
     handlersInstalled = false;

@@ -5,8 +5,11 @@
 #pragma once
 #include <stdint.h>
 
-// Linked after all other code and data (machine/dos/dos.ld).
+// Linked after all other code and data (machine/dos/dos.ld); the FIRST code
+// comes first of it.
 #define TVR_LINKED_LAST __attribute__((section(".text_last")))
+#define TVR_LINKED_LAST_FIRST __attribute__((section(".text_last.first")))
+#define TVR_LINKED_LAST_DATA __attribute__((section(".rodata_last")))
 
 namespace pc {
 

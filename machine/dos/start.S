@@ -6,7 +6,8 @@
 // upper half of ESP, a clear direction flag, zeroed bss) and calls DosMain,
 // which never returns.
     .code16
-    .section .text.start, "ax"
+    // Linked last (machine/pc.h: TVR_LINKED_LAST); the MZ header points here.
+    .section .text_last.start, "ax"
     .globl _start
 _start:
     // FLAGS bits 12-15 (IOPL and NT, reserved before the 286): an 8086, 8088

@@ -3,8 +3,10 @@
 #pragma once
 #include <stdint.h>
 
-// The host build keeps every function where the compiler puts it.
+// The host build keeps every function and constant where the compiler puts it.
 #define TVR_LINKED_LAST
+#define TVR_LINKED_LAST_FIRST
+#define TVR_LINKED_LAST_DATA
 
 namespace pc {
 
