@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times tvr on the host: import of a generated 1920 x 1080 photograph-like
-# picture, and preview of an intro (animated PNG and GIF, with its WAV), each
-# with its peak memory (/usr/bin/time -v).  Three runs each.
+# picture, and preview of an intro made from its default (dithered) import
+# (animated PNG and GIF, with its WAV), each with its peak memory
+# (/usr/bin/time -v).  Three runs each.
 #   scripts/bench-tvr.sh [BUILD-FOLDER]   (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,9 @@ run() {
 echo "tvr on $(nproc) cores: $(uname -sr), $(g++ --version | head -1)"
 printf '%-44s %12s %11s\n' "what" "wall" "peak RSS"
 for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/photo.png" "$work/photo.scr"; done
-for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/photo.scr" --dither off; done
+for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/plain.scr" --dither off; done
+# the intro from the default import, as a user makes it
+"$tvr" import "$work/photo.png" "$work/photo.scr"
 "$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
     --delay 20 --stub "$work/stub.exe"
 "$tvr" info "$work/PHOTO.EXE" | grep -E '^(colours|fade-in:)'

@@ -60,10 +60,10 @@ export function intro(prefix, screen, options) {
 }
 
 /**
- * Pitch over time from the speaker's square wave: [{t (ms), hz}], one point
- * per period, from interpolated rising mid-level crossings.
+ * The speaker's square wave as its interpolated mid-level crossings, in ms:
+ * {rises, falls}.
  */
-export function pitchTrack(samplesIn, rate) {
+export function speakerEdges(samplesIn, rate) {
   // Stretches the emulator padded with zeros when it fell behind are not
   // emulated time: cut them out first.
   const drops = findDropouts(samplesIn, rate);
@@ -90,17 +90,27 @@ export function pitchTrack(samplesIn, rate) {
     if (v > hi) hi = v;
   }
   const mid = (lo + hi) / 2;
-  const edges = [];
+  const rises = [];
+  const falls = [];
   for (let i = 1; i < samples.length; i++) {
     const a = samples[i - 1] - mid;
     const b = samples[i] - mid;
-    if (a < 0 && b >= 0) edges.push(i - 1 + a / (a - b));
+    if (a < 0 && b >= 0) rises.push(((i - 1 + a / (a - b)) / rate) * 1000);
+    else if (a >= 0 && b < 0) falls.push(((i - 1 + a / (a - b)) / rate) * 1000);
   }
+  return { rises, falls };
+}
+
+/**
+ * Pitch over time from the speaker's square wave: [{t (ms), hz}], one point
+ * per period, at the rising edge that ends it.
+ */
+export function pitchTrack(samplesIn, rate) {
+  const { rises } = speakerEdges(samplesIn, rate);
   const out = [];
-  for (let i = 1; i < edges.length; i++) {
-    const period = edges[i] - edges[i - 1];
-    const hz = rate / period;
-    if (hz > 20 && hz < 5000) out.push({ t: (edges[i] / rate) * 1000, hz });
+  for (let i = 1; i < rises.length; i++) {
+    const hz = 1000 / (rises[i] - rises[i - 1]);
+    if (hz > 20 && hz < 5000) out.push({ t: rises[i], hz });
   }
   return out;
 }
