@@ -36,6 +36,12 @@ constexpr uint16_t BdaKeyEnd = 0x82;     // 40:82 offset just past its last word
 constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
 constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t SpeakerBits = 0x03;
+constexpr uint16_t PortTimer2 = 0x42;
+constexpr uint16_t PortTimerMode = 0x43;
+constexpr uint8_t ReadBackTimer2 = 0xC8;  // latch channel 2's count and status (8254)
+constexpr uint8_t Timer2Control = 0x80;   // channel 2's control word, with the status's low 6 bits
+constexpr uint8_t StatusOutput = 0x80, StatusNullCount = 0x40, StatusAccess = 0x30, StatusMode = 0x0E;
+constexpr uint8_t AccessHigh = 0x20;  // the high byte alone
 constexpr uint16_t PortDacWriteIndex = 0x3C8;  // the DAC's write address, readable
 
 ResidentEntries entries;
@@ -272,6 +278,51 @@ void KeepInterruptedError() {
     interruptedError[10] = GetPsp();
 }
 
+namespace {
+
+// Timer channel 2 as the interrupted program had it: the 8254's read-back
+// command gives its status (output, access, mode) and its count, one byte
+// or two as its access mode says, not the reload value, which only the
+// program knows.
+struct Timer2 {
+    uint8_t status;
+    uint8_t count[2];  // as read: its low or high byte, or low then high
+};
+
+Timer2 timer2;
+
+// Reads the second byte too when there is one byte only: that is the
+// running count's, and reading leaves a one-byte access as it was.
+__attribute__((noinline)) void ReadTimer2() {
+    pc::Out8(PortTimerMode, ReadBackTimer2);
+    timer2.status = pc::In8(PortTimer2);
+    timer2.count[0] = pc::In8(PortTimer2);
+    timer2.count[1] = pc::In8(PortTimer2);
+}
+
+// A countdown in mode 0 (a program timing itself by the output, port 61h
+// bit 5) goes on from the count it had come to, or ends at once where it had
+// ended: its control word again, then that count (1 for an ended one).  The
+// gate is off meanwhile, so the count holds until port 61h is given back.
+// The periodic modes and the gate-started ones cannot be given back: a
+// square wave's or a rate's reload value cannot be read, and a gate-started
+// count would wait for a trigger of its own.
+__attribute__((noinline)) void RestoreTimer2() {
+    const uint8_t status = timer2.status;
+    if ((status & (StatusNullCount | StatusMode)) != 0) return;  // mode 0, its count loaded
+    const uint8_t access = (uint8_t)(status & StatusAccess);
+    if (status & StatusOutput) {
+        if (access == AccessHigh) return;  // no count of 1 in the high byte alone
+        timer2.count[0] = 1;
+        timer2.count[1] = 0;
+    }
+    pc::Out8(PortTimerMode, (uint8_t)(Timer2Control | (status & 0x3F)));
+    pc::Out8(PortTimer2, timer2.count[0]);
+    if (access == StatusAccess) pc::Out8(PortTimer2, timer2.count[1]);
+}
+
+}  // namespace
+
 void CallPopUpProc() {
     if (givesBackError) KeepInterruptedError();
     // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
@@ -287,12 +338,16 @@ void CallPopUpProc() {
     SetPsp(ownPsp);
     SetDta(ownDta);
     // The signals switch the speaker off when they end; the program's own
-    // sound stays on or off as it was.  Timer 2 is left as the signals set
-    // it: its reload value cannot be read back (not on an 8253, and an
-    // 8254's read-back gives the count and mode only), and writing a mode
-    // again would hold the count until a new reload value came, so a tone
-    // of the program's own goes on at the last signal's pitch.
+    // sound stays on or off as it was.  Of timer 2, a countdown is given
+    // back (RestoreTimer2); a tone of the program's own goes on at the last
+    // signal's pitch, since its reload value cannot be read back.
+    // The signals start from silence, so that each sets timer 2's mode
+    // itself (a program's gate left on would have the first tone go into
+    // whatever mode the program had), and with the gate off a countdown
+    // holds its count while it is read.
     const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
+    pc::Out8(PortSpeaker, (uint8_t)(pc::In8(PortSpeaker) & ~SpeakerBits));
+    ReadTimer2();
     // A program loading the DAC (a fade) goes on at the colour it had come
     // to: the capture's palette read moves the DAC's one address register.
     // Only the address can be read back, not which of red, green and blue
@@ -300,6 +355,7 @@ void CallPopUpProc() {
     const uint8_t dacIndex = pc::In8(PortDacWriteIndex);
     if (popUpProc) popUpProc();
     pc::Out8(PortDacWriteIndex, dacIndex);
+    RestoreTimer2();
     pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
     SetDta(dta);
     SetPsp(psp);

@@ -112,7 +112,22 @@ struct Machine {
     uint16_t ch0Value = 0;
     bool ch2High = false;
     uint8_t ch2Low = 0;
-    uint16_t divisor = 1331;
+    uint16_t divisor = 1331;  // channel 2's count register (its reload value)
+    // Channel 2 as an 8254 has it: its control word's access, mode and BCD
+    // bits; its counting element, which stood at ch2Element at ch2RefNs and
+    // counts while the gate (port 61h bit 0) is high; whether its output has
+    // reached the terminal count since the count was loaded (mode 0); a count
+    // and a status latched (counter latch or read-back command) and where
+    // reading stands in a two-byte value.
+    uint8_t ch2Control = 0x36;  // LSB then MSB, mode 3, binary
+    uint16_t ch2Element = 0;
+    uint64_t ch2RefNs = 0;
+    bool ch2Terminal = false;
+    bool ch2CountLatched = false;
+    uint16_t ch2Latch = 0;
+    bool ch2StatusLatched = false;
+    uint8_t ch2Status = 0;
+    bool ch2ReadHigh = false;
     uint8_t port61 = 0x30;
     std::vector<ToneSegment> tones;  // closed segments, in ns
     uint64_t segStartNs = 0;

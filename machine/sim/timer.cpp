@@ -30,9 +30,65 @@ void CloseSegment() {
     m.segStartNs = m.ns;
 }
 
+// Channel 2's mode: 0 to 5 (6 and 7 are 2 and 3 again).
+uint8_t Ch2Mode() {
+    uint8_t mode = (uint8_t)((M().ch2Control >> 1) & 7);
+    return mode >= 6 ? (uint8_t)(mode - 4) : mode;
+}
+
+// Its counting element now, and whether its output is high.  Mode 0 counts
+// down once from the count loaded and its output rises at the terminal
+// count; the periodic modes (2, 3) count down the reload value again and
+// again, the square wave's by twos, its output high in the first half.
+uint16_t Ch2Element(bool* out = nullptr) {
+    Machine& m = M();
+    uint64_t c = (m.port61 & 1) ? Clocks(m.ns) - Clocks(m.ch2RefNs) : 0;
+    uint16_t e;
+    bool high;
+    if (Ch2Mode() == 0) {
+        uint32_t start = m.ch2Element ? m.ch2Element : 65536;
+        e = (uint16_t)(m.ch2Element - c);
+        high = m.ch2Terminal || c >= start;
+    } else {
+        uint32_t d = m.divisor ? m.divisor : 65536;
+        uint32_t at = (uint32_t)(c % d);
+        e = (uint16_t)(Ch2Mode() == 3 ? d - (2 * at) % d : d - at);
+        high = Ch2Mode() == 3 ? at < d / 2 : true;
+    }
+    if (out) *out = high;
+    return e;
+}
+
+// Takes the element's count and output so far as the new reference, before
+// the gate or the count changes.
+void Ch2Fold() {
+    Machine& m = M();
+    bool out;
+    uint16_t e = Ch2Element(&out);
+    if (Ch2Mode() == 0) {
+        m.ch2Element = e;
+        m.ch2Terminal = out;
+    }
+    m.ch2RefNs = m.ns;
+}
+
+// One byte of channel 2's count by its access mode (1 low, 2 high, 3 low
+// then high); the whole value is then read.
+uint8_t Ch2Byte(uint16_t v, bool* done) {
+    Machine& m = M();
+    uint8_t rw = (uint8_t)((m.ch2Control >> 4) & 3);
+    if (rw == 2) return *done = true, (uint8_t)(v >> 8);
+    if (rw == 1) return *done = true, (uint8_t)v;
+    *done = m.ch2ReadHigh;
+    m.ch2ReadHigh = !m.ch2ReadHigh;
+    return *done ? (uint8_t)(v >> 8) : (uint8_t)v;
+}
+
 void SpeakerChanged(bool newDivisor) {
     Machine& m = M();
-    uint32_t hz = (m.port61 & 3) == 3 ? HzOf(m.divisor) : 0;
+    // the periodic modes sound; a one-shot count only steps the output
+    bool periodic = Ch2Mode() == 2 || Ch2Mode() == 3;
+    uint32_t hz = (m.port61 & 3) == 3 && periodic ? HzOf(m.divisor) : 0;
     if (hz != m.segHz || (newDivisor && hz != 0)) {
         CloseSegment();
         m.segHz = hz;
@@ -66,6 +122,19 @@ uint8_t In8(uint16_t port) {
             m.latched = false;
         }
         break;
+    case 0x42: {
+        bool done;
+        if (m.ch2StatusLatched) {
+            v = m.ch2Status;
+            m.ch2StatusLatched = false;
+        } else if (m.ch2CountLatched) {
+            v = Ch2Byte(m.ch2Latch, &done);
+            if (done) m.ch2CountLatched = false;
+        } else {
+            v = Ch2Byte(Ch2Element(), &done);
+        }
+        break;
+    }
     case 0x61:
         v = m.port61;
         break;
@@ -95,23 +164,51 @@ void Out8(uint16_t port, uint8_t value) {
             m.ch0Value = Count0();
             m.latched = true;
             m.ch0High = false;
-        } else if ((value & 0xF0) == 0xB0) {  // channel 2, low then high byte
+        } else if (value == 0x80 || ((value & 0xC1) == 0xC0 && (value & 0x0E) == 0x08)) {
+            // channel 2's counter latch, or the read-back command for it alone:
+            // its count (bit 5 clear) and status (bit 4 clear), each kept
+            // until read and not latched again meanwhile
+            bool out;
+            uint16_t e = Ch2Element(&out);
+            if ((value == 0x80 || !(value & 0x20)) && !m.ch2CountLatched) {
+                m.ch2Latch = e;
+                m.ch2CountLatched = true;
+                m.ch2ReadHigh = false;
+            }
+            if (value != 0x80 && !(value & 0x10) && !m.ch2StatusLatched) {
+                m.ch2Status = (uint8_t)((out ? 0x80 : 0) | (m.ch2Control & 0x3F));
+                m.ch2StatusLatched = true;
+            }
+        } else if ((value & 0xC0) == 0x80) {  // channel 2's mode: the count comes next
+            Ch2Fold();
+            m.ch2Control = (uint8_t)(value & 0x3F);
             m.ch2High = false;
+            m.ch2ReadHigh = false;
+            m.ch2CountLatched = false;
+            m.ch2StatusLatched = false;
+            m.ch2Terminal = false;
+            SpeakerChanged(false);
         } else {
             Unmodelled("timer command ", value);
         }
         break;
-    case 0x42:
-        if (!m.ch2High) {
+    case 0x42: {
+        uint8_t rw = (uint8_t)((m.ch2Control >> 4) & 3);
+        if (rw == 3 && !m.ch2High) {
             m.ch2Low = value;
             m.ch2High = true;
-        } else {
-            m.divisor = (uint16_t)(m.ch2Low | value << 8);
-            m.ch2High = false;
-            SpeakerChanged(true);
+            break;
         }
+        m.divisor = rw == 1 ? value : rw == 2 ? (uint16_t)(value << 8) : (uint16_t)(m.ch2Low | value << 8);
+        m.ch2High = false;
+        m.ch2Element = m.divisor;  // loaded at once
+        m.ch2RefNs = m.ns;
+        m.ch2Terminal = false;
+        SpeakerChanged(true);
         break;
+    }
     case 0x61:
+        if ((value ^ m.port61) & 1) Ch2Fold();
         m.port61 = value;
         SpeakerChanged(false);
         break;

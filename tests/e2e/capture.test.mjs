@@ -11,7 +11,8 @@ const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
 const CAPBUSY = assembleCom("capbusy");
 const CAPFADE = assembleCom("capfade");
-const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE };
+const CAPTIME = assembleCom("captime");
+const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME };
 
 const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
 
@@ -494,6 +495,23 @@ test(`a fade that Alt+S interrupts goes on loading the DAC where it was, and the
     while (k < 768 && pal[k] === ((k + p) & 63)) k++;
     assert.equal(k % 3, 0, `the capture came between two colours (byte ${k})`);
     for (let j = k; j < 768; j++) assert.equal(pal[j], (j + p - 1) & 63, `palette byte ${j} (pass ${p} had come to colour ${k / 3})`);
+  });
+});
+
+// CAPTIME times itself by a countdown of timer 2 in mode 0, as a program may
+// with the speaker's data off, and polls it: the capture's signals use the
+// same channel.  Emulated time only: on QEMU the timer follows the host's
+// clock, and a stall of the host would look like a capture.
+for (const backend of ["dosbox", "dosboxx"])
+test(`two captures in the middle of a program's timer-2 countdown leave it counting on where it was (${backend})`, async () => {
+  await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPTIME.COM"] }, async (s) => {
+    await waitGraphics(s);
+    await capture(s, "VGA00000.SCR");
+    await capture(s, "VGA00001.SCR");
+    await s.press("Esc");
+    // 1: the mode was another afterwards, 2: the count or the output was; 3: no capture seen
+    assert.equal(await s.exitCode(), 0);
+    assert.equal((await s.readFile("C:\\VGA00001.SCR")).length, 64775);
   });
 });
 

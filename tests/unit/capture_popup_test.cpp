@@ -12,6 +12,7 @@
 #include "capture/popup.h"
 #include "common/console.h"
 #include "common/screenfile.h"
+#include "common/signals.h"
 #include "machine/sim/sim.h"
 
 namespace {
@@ -444,6 +445,113 @@ TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
         });
         EXPECT_EQ(seen.calls, 1);
     }
+}
+
+// Timer channel 2 as a program reads it back: the 8254's read-back command
+// (port 43h, C8h) gives the status (output, access, mode) and the count.
+struct Timer2State {
+    uint8_t status;
+    uint16_t count;
+};
+Timer2State ReadTimer2() {
+    pc::Out8(0x43, 0xC8);
+    Timer2State t{pc::In8(0x42), 0};
+    uint8_t access = t.status & 0x30;
+    uint8_t lo = access == 0x20 ? 0 : pc::In8(0x42);
+    uint8_t hi = access == 0x10 ? 0 : pc::In8(0x42);
+    t.count = (uint16_t)(lo | hi << 8);
+    return t;
+}
+void SetTimer2(uint8_t control, uint16_t count) {
+    pc::Out8(0x43, control);
+    uint8_t access = control & 0x30;
+    if (access != 0x20) pc::Out8(0x42, (uint8_t)count);
+    if (access != 0x10) pc::Out8(0x42, (uint8_t)(count >> 8));
+}
+constexpr uint64_t UsPerClocks(uint32_t clocks) { return (uint64_t)clocks * 1000000 / 1193182; }
+
+// A program times itself by timer 2: a countdown in mode 0 with the gate on
+// and the speaker's data off, or its own tone in mode 3.  A capture, whose
+// signals use the same channel, comes in the middle.  A countdown goes on
+// from the count it had come to, or stays ended; the capture's signals sound
+// in full; the mode of a tone is kept (its pitch, the reload value, cannot
+// be read back and is the last signal's).
+TEST_F(Kernel, APopUpGivesTheProgramsTimer2CountdownBack) {
+    struct Case {
+        const char* what;
+        uint8_t control;   // the program's control word for channel 2
+        uint16_t count;
+        uint32_t elapsed;  // clocks counted before the hot key
+        uint8_t bits;      // port 61h gate and data
+        bool ended;        // its output had risen (terminal count)
+    } cases[] = {
+        {"mode 0 counting, low then high byte", 0xB0, 60000, 20000, 0x01, false},
+        {"mode 0 counting, low byte only", 0x90, 250, 100, 0x01, false},
+        {"mode 0 counting, high byte only", 0xA0, 0xC000, 0x4000, 0x01, false},
+        {"mode 0 ended", 0xB0, 500, 2000, 0x01, true},
+        {"mode 0, BCD", 0xB1, 0x5000, 0, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        seen = Seen{};
+        SetResidentEntries(Entries);
+        ASSERT_EQ(sim::Run([] { RunProgram([] { PopUpStartup(); InstallPopUp(0x0008, ScanS, Probe); }); }).end,
+                  sim::End::Resident);
+        std::vector<sim::Tone> signal;
+        Later([&] {
+            pc::Out8(0x61, (uint8_t)(pc::In8(0x61) & ~3));
+            SetTimer2(c.control, c.count);
+            pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | c.bits));
+            sim::AdvanceUs(UsPerClocks(c.elapsed));
+            const Timer2State before = ReadTimer2();
+            EXPECT_EQ((before.status & 0x80) != 0, c.ended) << c.what;
+            const size_t tonesBefore = sim::Tones().size();
+            seen.inside = [&] { PlaySignal(SignalCaptured); };
+            HotKey();
+            std::vector<sim::Tone> all = sim::Tones();
+            signal.assign(all.begin() + (ptrdiff_t)tonesBefore, all.end());
+            const Timer2State after = ReadTimer2();
+            EXPECT_EQ(after.status & 0x3F, c.control & 0x3F) << c.what << ": access, mode, BCD";
+            EXPECT_EQ(pc::In8(0x61) & 3, c.bits) << c.what;
+            if (c.ended) {
+                sim::AdvanceUs(5);  // the count of 1 given back reaches its end
+                EXPECT_TRUE(ReadTimer2().status & 0x80) << c.what << ": the countdown stays ended";
+                return;
+            }
+            EXPECT_FALSE(after.status & 0x80) << c.what << ": the countdown goes on";
+            // where it had come to, less what the pop-up's own calls took
+            // before the gate went off; a high byte alone keeps its high byte
+            const int slack = (c.control & 0x30) == 0x20 ? 0x100 : 64;
+            EXPECT_LE(after.count, before.count) << c.what;
+            EXPECT_GE(after.count + slack, before.count) << c.what;
+            if ((c.control & 1) || !c.bits) return;
+            sim::AdvanceUs(UsPerClocks(after.count) + 5);
+            EXPECT_TRUE(ReadTimer2().status & 0x80) << c.what << ": ended after the rest of its count";
+        });
+        EXPECT_EQ(seen.calls, 1) << c.what;
+        std::vector<sim::Tone> want;
+        {
+            sim::Reset();
+            sim::Run([] { PlaySignal(SignalCaptured); });
+            want = sim::Tones();
+        }
+        EXPECT_EQ(sim::DescribeTones(signal), sim::DescribeTones(want)) << c.what << ": the signal in full";
+    }
+}
+
+// A program's own tone (mode 3, gate and data on) is on again after the
+// capture, still in mode 3.
+TEST_F(Kernel, APopUpLeavesTheProgramsToneInItsMode) {
+    Later([&] {
+        SetTimer2(0xB6, 2711);
+        pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | 3));
+        seen.inside = [] { PlaySignal(SignalCaptured); };
+        HotKey();
+        EXPECT_EQ(pc::In8(0x61) & 3, 3);
+        EXPECT_EQ(ReadTimer2().status & 0x3E, 0x36);
+        EXPECT_TRUE(sim::SpeakerSounding());
+    });
+    EXPECT_EQ(seen.calls, 1);
 }
 
 // A program loading the DAC through its ports (a fade) is interrupted between
