@@ -3,6 +3,7 @@
 // the interrupt vector table.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -13,7 +14,11 @@
 namespace sim::detail {
 
 Machine& M() {
-    static Machine m;
+    static Machine m = [] {
+        Machine first;
+        first.mem.resize(MemorySize);
+        return first;
+    }();
     return m;
 }
 
@@ -59,13 +64,31 @@ uint8_t* Addr(uint16_t seg, uint32_t off) {
     return &m.mem[((uint32_t)seg * 16 + off) & 0xFFFFF];
 }
 
+// Where n bytes from seg:off lie in one piece: a host object, or memory that
+// does not wrap at 1 MB; else nullptr (the bytes are then taken one by one).
+uint8_t* Span(uint16_t seg, uint16_t off, size_t n) {
+    if (seg >= FarSegFirst && seg <= FarSegLast && M().ptrOf[seg - FarSegFirst]) return Addr(seg, off);
+    uint32_t linear = (uint32_t)seg * 16 + off;
+    return linear + n <= MemorySize ? &M().mem[linear] : nullptr;
+}
+
 void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n) {
     auto* o = static_cast<uint8_t*>(out);
+    if (n == 0) return;
+    if (const uint8_t* from = Span(seg, off, n)) {
+        memmove(o, from, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) o[i] = *Addr(seg, (uint32_t)(off + i));
 }
 
 void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n) {
     auto* p = static_cast<const uint8_t*>(in);
+    if (n == 0) return;
+    if (uint8_t* to = Span(seg, off, n)) {
+        memmove(to, p, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) *Addr(seg, (uint32_t)(off + i)) = p[i];
 }
 

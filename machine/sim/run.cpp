@@ -3,6 +3,7 @@
 // start-up handlers, and sim::Run and sim::Reset.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -21,10 +22,16 @@ constexpr uint16_t StartupSeg = PspSeg + 0x10;  // where the program's code woul
 
 void Pump() {
     Machine& m = M();
-    uint64_t ticks = Clocks(m.ns) / 65536;
-    uint32_t day = (uint32_t)(ticks % 0x1800B0);
-    SetBW(BdaTicks, (uint16_t)day);
-    SetBW(BdaTicks + 2, (uint16_t)(day >> 16));
+    if (m.ns != m.pumpedNs) {  // the BIOS counts a tick when one has passed
+        m.pumpedNs = m.ns;
+        uint64_t ticks = Clocks(m.ns) / 65536;
+        if (ticks != m.pumpedTicks) {
+            m.pumpedTicks = ticks;
+            uint32_t day = (uint32_t)(ticks % 0x1800B0);
+            SetBW(BdaTicks, (uint16_t)day);
+            SetBW(BdaTicks + 2, (uint16_t)(day >> 16));
+        }
+    }
     while (m.scriptNext < m.script.size() && m.script[m.scriptNext].atNs <= m.ns) {
         KeyEvent& ev = m.script[m.scriptNext];
         if (ev.isBreak && !ev.noted) {
@@ -159,7 +166,15 @@ namespace sim {
 
 void Reset() {
     Machine& m = M();
+    // The megabyte and the DAC log's room are kept and cleared, not allocated
+    // again: a fresh megabyte costs its page faults on every run.
+    std::vector<uint8_t> mem = std::move(m.mem);
+    std::vector<DacLoad> dacLoads = std::move(m.dacLoads);
     m = Machine();
+    memset(mem.data(), 0, mem.size());
+    m.mem = std::move(mem);
+    dacLoads.clear();
+    m.dacLoads = std::move(dacLoads);
     for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
     SetBW(BdaMemoryKb, 640);         // conventional memory, KB
     SetBW(BdaKeyHead, 0x1E);         // keyboard buffer head, tail, start, end

@@ -20,6 +20,7 @@ namespace sim::detail {
 constexpr uint32_t PitHz = 1193182;
 constexpr uint64_t NsPerUs = 1000;
 constexpr uint64_t NsPerMs = 1000000;
+constexpr uint32_t MemorySize = 0x100000;
 
 struct KeyEvent {
     uint64_t atNs;
@@ -72,7 +73,7 @@ constexpr uint8_t CritFailAllowed = 0x08, CritRetryAllowed = 0x10, CritIgnoreAll
 constexpr uint8_t CritIgnore = 0, CritRetry = 1, CritAbort = 2, CritFail = 3;
 
 struct Machine {
-    std::vector<uint8_t> mem = std::vector<uint8_t>(0x100000);
+    std::vector<uint8_t> mem;  // MemorySize bytes, made by M() and kept by sim::Reset
 
     // pc::Far's pseudo segments
     std::unordered_map<const void*, uint16_t> segOf;
@@ -84,6 +85,8 @@ struct Machine {
     uint64_t ns = 0;
     uint64_t runStartNs = 0;
     uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
+    uint64_t pumpedNs = UINT64_MAX;     // the clock at the last Pump
+    uint64_t pumpedTicks = UINT64_MAX;  // the tick count it wrote to the BIOS data area
     uint64_t callsWithoutProgress = 0;
     uint64_t calls = 0;          // seam calls since Reset
     uint64_t lastIdlePoll = 0;   // the call number of the last empty key poll

@@ -3,6 +3,7 @@
 // tests read it.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -160,12 +161,12 @@ void SetMode(uint8_t al) {
     SetBW(BdaCharHeight, mode == 0x13 ? 8 : 16);
     if (!keep) {
         if (mode == 0x13) {
-            std::fill_n(&m.mem[0xA0000], 0x10000, 0);
+            memset(&m.mem[0xA0000], 0, 0x10000);
         } else {
-            uint32_t base = mode == 7 ? 0xB0000 : 0xB8000;
+            uint8_t* cells = &m.mem[mode == 7 ? 0xB0000 : 0xB8000];
             for (uint32_t i = 0; i < 0x8000; i += 2) {
-                m.mem[base + i] = ' ';
-                m.mem[base + i + 1] = 0x07;
+                cells[i] = ' ';
+                cells[i + 1] = 0x07;
             }
         }
     }
@@ -253,9 +254,18 @@ void VideoInt(pc::Regs& r) {
             break;
         case 0x12:
             if (r.es == 0) return Unmodelled("INT 10h with ES=0 (pass pc::Far(p).seg): AX=", 0x1012);
-            for (uint32_t i = 0; i < r.cx; ++i)
-                for (int c = 0; c < 3; ++c)
-                    m.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
+            if (r.cx <= 256) {  // a whole palette or less: the block read at once
+                uint8_t block[256 * 3];
+                uint32_t n = r.cx * 3u, at = (r.bx & 0xFFu) * 3u, first = std::min(n, 768 - at);
+                ReadBytes(r.es, r.dx, block, n);
+                for (uint32_t i = 0; i < n; ++i) block[i] &= 63;
+                memcpy(&m.dac[at], block, first);  // past register 255 the load goes on at 0
+                memcpy(&m.dac[0], block + first, n - first);
+            } else {
+                for (uint32_t i = 0; i < r.cx; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        m.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
+            }
             BiosDacPorts(r.bx, r.cx, false);
             LogDac(r.bx, r.cx);
             Advance(DacCostNs);
