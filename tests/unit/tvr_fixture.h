@@ -91,7 +91,8 @@ inline std::vector<uint8_t> FakeStub(uint32_t seed = 5) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> stub(tvr::StubBytes);
     for (auto& b : stub) b = (uint8_t)rng();
-    const uint8_t header[6] = {'M', 'Z', tvr::StubBytes % 512, 0, tvr::StubBytes / 512 + 1, 0};
+    // MZ, bytes in the last page, pages, no relocations, a 2-paragraph header.
+    const uint8_t header[10] = {'M', 'Z', tvr::StubBytes % 512, 0, tvr::StubBytes / 512 + 1, 0, 0, 0, 2, 0};
     std::memcpy(stub.data(), header, sizeof header);
     return stub;
 }

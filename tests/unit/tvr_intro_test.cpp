@@ -188,6 +188,10 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
     longer.insert(longer.end(), 8, 0);
     std::vector<uint8_t> overrun = stub;
     overrun[4] = 200;  // the header claims 200 pages
+    std::string exportErr;
+    ASSERT_TRUE(tvr::ExportCommand(At("PIC.SCR"), At("exported.png"), 0, exportErr)) << exportErr;
+    std::vector<uint8_t> noCode = stub;
+    noCode[4] = noCode[5] = 0;  // no pages
     std::vector<uint8_t> shortMz(tvr::ScreenBytes, 0);
     shortMz[0] = 'M';
     shortMz[1] = 'Z';
@@ -205,11 +209,13 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
         std::vector<std::string> says;  // lines (or parts) of the report or the message
     } cases[] = {
         {"photo.exe", bigPng, true, {"photo.exe: PNG picture, 256 x 256 pixels\n", "'tvr import' makes one"}},
-        {"pic.scr", Bytes(At("pic.tga")), true, {"pic.scr: TGA picture, 40 x 30 pixels\n"}},
+        {"pic.scr", Bytes(At("pic.tga")), true, {"pic.scr: TGA picture, 40 x 30 pixels\n", "not yet a screen file"}},
+        {"exported.png", Bytes(At("exported.png")), true, {"exported.png: PNG picture, 320 x 200 pixels, indexed (256 palette entries)\n", "a screen file as tvr export writes it: 'tvr import' gives the screen file back\n"}},
         {"intro.png", intro(stub), true, {"intro.png: intro program, 70492 bytes\n", "delay 7 ms", "colours used: 64\n"}},
         {"screen.exe", screenFile, true, {"screen.exe: screen file\n", "colours used: 64\n"}},
         {"long.exe", intro(longer), true, {"note: its program part is 5720 bytes, not the 5712 bytes of TVR_EXE.EXE, so the file is 70500 bytes where an intro is 70492\n"}},
         {"overrun.exe", intro(overrun), true, {"note: its MZ header gives a program of 101968 bytes, which runs into the trailer\n"}},
+        {"nocode.exe", intro(noCode), true, {"note: its MZ header gives no program code (a load image of 0 bytes, of which its header takes 32)\n"}},
         {"zero.exe", std::vector<uint8_t>(tvr::IntroBytes, 0), false, {"zero.exe: 70492 bytes: not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly 64775 bytes) or an intro program"}},
         {"mz.scr", shortMz, false, {"mz.scr: 64775 bytes: a DOS program too short for an intro"}},
         {"empty.scr", {}, false, {"empty.scr: empty file"}},
@@ -222,9 +228,52 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
         EXPECT_EQ(tvr::InfoCommand(At(c.name), std::nullopt, out, err), c.ok) << err;
         std::string said = c.ok ? out.str() : err;
         for (const std::string& part : c.says) EXPECT_NE(said.find(part), std::string::npos) << said;
-        EXPECT_EQ(said.find("note:") != std::string::npos, c.name == std::string("long.exe") || c.name == std::string("overrun.exe")) << said;
+        bool departs = c.name == std::string("long.exe") || c.name == std::string("overrun.exe") || c.name == std::string("nocode.exe");
+        EXPECT_EQ(said.find("note:") != std::string::npos, departs) << said;
         EXPECT_EQ(Bytes(At(c.name)), c.bytes);  // read, never changed
     }
+}
+
+// Info holds an intro's program part against the player stub it is given:
+// the same bytes, how many differ, or why the stub cannot be compared.
+TEST_F(TvrIntro, InfoComparesAnIntrosProgramPartWithThePlayerStub) {
+    std::string err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {}, At("TVR_EXE.EXE"), {}, err)) << err;
+    std::vector<uint8_t> other = FakeStub(6);
+    Put(At("OTHER.EXE"), other);
+    size_t differ = 0;
+    for (size_t i = 0; i < tvr::StubBytes; ++i) differ += other[i] != stub[i];
+    ASSERT_GT(differ, 0u);
+    const std::string same = "program part: the player stub " + At("TVR_EXE.EXE").string() + ", byte for byte\n";
+    const std::string differs = "note: its program part differs from the player stub " + At("OTHER.EXE").string() +
+                                " in " + std::to_string(differ) + " of its 5712 bytes\n";
+    struct Case {
+        const char* what;
+        std::optional<fs::path> stub;
+        bool ok;
+        std::string says;      // in the report or the message
+        std::string saysNot;   // nor this
+    } cases[] = {
+        {"the stub it was built with", At("TVR_EXE.EXE"), true, same, "note:"},
+        {"another stub", At("OTHER.EXE"), true, differs, "program part:"},
+        {"no stub", std::nullopt, true, "intro program, 70492 bytes\n", "program part"},
+        {"a stub that is not there", At("NONE.EXE"), false, "player stub " + At("NONE.EXE").string() + ": no such file", "\n"},
+        {"a screen file for a stub", At("PIC.SCR"), false, "PIC.SCR: 64775 bytes; the player stub TVR_EXE.EXE is exactly 5712 bytes", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        err.clear();
+        EXPECT_EQ(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, out, err, c.stub), c.ok) << err;
+        std::string said = c.ok ? out.str() : err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find(c.saysNot), std::string::npos) << said;
+    }
+    // A screen file has no program part: a stub changes nothing.
+    std::ostringstream withStub, without;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), std::nullopt, withStub, err, At("NONE.EXE"))) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), std::nullopt, without, err)) << err;
+    EXPECT_EQ(withStub.str(), without.str());
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ struct Cli::State {
 
     std::string infoIn;
     std::optional<int> infoDelay;
+    std::string infoStub;
 
     std::string introIn, introOut, introDashO, stub;
     IntroOptions introOptions;
@@ -226,6 +227,10 @@ Cli::State::State() {
     info->add_option("--delay", infoDelay, "Fade step delay in ms (default: the intro's own, else 1)")
         ->transform(Whole(0, 255, "a delay in ms"))
         ->option_text("MS (0 to 255)");
+    info->add_option("--stub", infoStub,
+                     "The player stub to compare an intro's program part with (default: the one 'tvr intro'\n"
+                     "takes, where there is one)")
+        ->option_text("FILE");
 
     intro = app.add_subcommand(
         "intro", "Build an intro program exactly as TVR_CMP does: the player stub (5712 bytes), the screen\n"
@@ -320,7 +325,14 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
             ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err);
         } else if (*s.info) {
-            ok = InfoCommand(s.infoIn, s.infoDelay, out, err);
+            // The default stub only where there is one; one that is named must be there.
+            std::optional<std::filesystem::path> stub;
+            std::error_code ec;
+            if (!s.infoStub.empty())
+                stub = s.infoStub;
+            else if (std::filesystem::is_regular_file(DefaultStub(), ec))
+                stub = DefaultStub();
+            ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub);
         } else if (*s.intro) {
             if ((wrong = Output("intro", s.introOut, s.introDashO, target))) return usage(wrong->command, wrong->message);
             s.introOptions.delay = (uint8_t)s.delay;

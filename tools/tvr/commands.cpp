@@ -136,7 +136,8 @@ bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions&
                            o.scale == 0, err, tail);
 }
 
-bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err) {
+bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
+                 const std::optional<fs::path>& stub) {
     if (!Exists(in, err)) return false;
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) {
@@ -150,9 +151,36 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
         }
         out << InName(in) << ": " << l.what.format << " picture, " << pic.width << " x " << pic.height << " pixels"
             << (pic.indexed ? ", indexed (" + std::to_string(pic.palette.size()) + " palette entries)" : "")
-            << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "") << "\n"
-            << "not yet a screen file: 'tvr import' makes one of it\n";
+            << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "") << "\n";
+        if (pic.hasTail && pic.indexed && pic.width == Width && pic.height == Height)
+            out << "a screen file as tvr export writes it: 'tvr import' gives the screen file back\n";
+        else
+            out << "not yet a screen file: 'tvr import' makes one of it\n";
         return true;
+    }
+    // An intro's program part beside the player stub, when one is given: the
+    // same bytes, or how many differ.
+    std::vector<uint8_t> stubBytes;
+    if (l.intro && stub) {
+        if (!Exists(*stub, err)) {
+            err = "player stub " + err;
+            return false;
+        }
+        if (!ReadFile(*stub, stubBytes, err)) return false;
+        if (stubBytes.size() != StubBytes) {
+            err = stub->string() + ": " + std::to_string(stubBytes.size()) +
+                  " bytes; the player stub TVR_EXE.EXE is exactly 5712 bytes";
+            return false;
+        }
+    }
+    if (l.intro && stub && l.what.programBytes == StubBytes) {
+        size_t differ = 0;
+        for (size_t i = 0; i < StubBytes; ++i) differ += l.bytes[i] != stubBytes[i];
+        if (differ == 0)
+            l.player = "the player stub " + stub->string() + ", byte for byte";
+        else
+            l.what.notes.push_back("its program part differs from the player stub " + stub->string() + " in " +
+                                   std::to_string(differ) + " of its " + std::to_string(StubBytes) + " bytes");
     }
     int delay = delayMs ? *delayMs : (l.intro ? l.options.delay : 1);
     out << FormatInfo(InName(in), l, Inspect(l.screen), delay);

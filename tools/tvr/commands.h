@@ -22,8 +22,10 @@ struct ExportOptions {
     bool evenRows;  // with a scale: every row round(1.2 N) rows tall
 };
 bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err);
-// delayMs: nullopt takes an intro's own delay, else 1.
-bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err);
+// delayMs: nullopt takes an intro's own delay, else 1.  An intro's program
+// part is compared with the player stub, when one is given.
+bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
+                 const std::optional<fs::path>& stub = std::nullopt);
 bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
                   const ImportOptions& importOptions, std::string& err);
 // format: "png" (animated) or "gif"; empty: from the output's name, png for "-".

@@ -63,8 +63,11 @@ Identified Identify(const std::vector<uint8_t>& b) {
             id.notes.push_back("its program part is " + std::to_string(id.programBytes) + " bytes, not the " +
                                std::to_string(StubBytes) + " bytes of TVR_EXE.EXE, so the file is " +
                                std::to_string(b.size()) + " bytes where an intro is " + std::to_string(IntroBytes));
-        size_t image = MzImageBytes(b);
-        if (image > id.programBytes)
+        size_t image = MzImageBytes(b), header = (size_t)(b[8] | b[9] << 8) * 16;
+        if (image <= header)
+            id.notes.push_back("its MZ header gives no program code (a load image of " + std::to_string(image) +
+                               " bytes, of which its header takes " + std::to_string(header) + ")");
+        else if (image > id.programBytes)
             id.notes.push_back("its MZ header gives a program of " + std::to_string(image) +
                                " bytes, which runs into the trailer");
         return id;

@@ -72,6 +72,7 @@ std::string FormatInfo(const std::string& name, const Loaded& l, const ScreenInf
     std::ostringstream o;
     o << name << ": " << (l.intro ? "intro program, " + std::to_string(l.bytes.size()) + " bytes" : "screen file")
       << "\n";
+    if (!l.player.empty()) o << "program part: " << l.player << "\n";
     for (const std::string& note : l.what.notes) o << "note: " << note << "\n";
     if (l.intro) {
         const IntroOptions& op = l.options;

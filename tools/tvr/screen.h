@@ -41,6 +41,7 @@ struct Loaded {
     IntroOptions options;
     std::vector<uint8_t> bytes;  // the whole file as read
     Identified what;             // what its content showed it to be
+    std::string player;          // an intro's program part, where it is known ("the player stub X, byte for byte")
 };
 
 // The 6-bit DAC value v (its low 6 bits, as the DAC keeps them) as 8 bits.
