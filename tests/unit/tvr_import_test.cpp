@@ -85,20 +85,59 @@ TEST_F(TvrImport, ColoursOnTheSixBitGridComeBackExactlyFromEveryFormat) {
     }
 }
 
-TEST_F(TvrImport, AScreenFileExportedAndImportedAgainKeepsItsColourNumbersAndPalette) {
+TEST_F(TvrImport, AScreenFileExportedAndImportedAgainComesBackByteForByte) {
+    // The 7 bytes after the picture, an unused entry, and where asked values
+    // above 63, which the DAC shows by their low 6 bits.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, uint8_t>> above63;  // palette byte, value
+    } cases[] = {
+        {"every value on the grid", {}},
+        {"values above 63, used and unused", {{5, 200}, {301, 64 + 17}, {767, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvr::Screen s = TestScreen(256, 63);
+        s.palette[300] = 17;
+        for (auto [at, v] : c.above63) s.palette[at] = v;
+        for (size_t i = tvr::VisibleBytes; i < tvr::PixelBytes; ++i) s.pixels[i] = (uint8_t)(i * 37);
+        Put(At("in.scr"), tvr::ScreenFileBytes(s));
+        std::string err;
+        ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), 0, err)) << err;
+        EXPECT_EQ(Aspect(At("in.png")), std::make_pair(6u, 5u));  // 5:6 pixels: 320 x 200 on a 4:3 screen
+        tvr::Picture pic;
+        ASSERT_TRUE(tvr::LoadPicture(At("in.png"), pic, err)) << err;
+        ASSERT_TRUE(pic.indexed);
+        EXPECT_EQ(pic.palette.size(), 256u);
+        EXPECT_EQ(pic.hasStoredPalette, !c.above63.empty());  // the palette as stored only where it must be
+        EXPECT_EQ(Import(At("in.png")).palette, s.palette);
+        EXPECT_EQ(Bytes(At("out.scr")), tvr::ScreenFileBytes(s));
+    }
+}
+
+// An exported PNG whose palette was changed afterwards: the changed entry
+// comes in as the PNG shows it, the others as they were stored.
+TEST_F(TvrImport, AnEntryChangedAfterExportComesInAsThePngShowsIt) {
     tvr::Screen s = TestScreen(256, 63);
-    s.palette[300] = 17;  // an unused entry too
-    for (size_t i = tvr::VisibleBytes; i < tvr::PixelBytes; ++i) s.pixels[i] = (uint8_t)(i * 37);  // the 7 bytes after the picture
+    s.palette[3] = 100;  // entry 1, red: shown as 36
+    s.palette[6] = 70;   // entry 2, red: shown as 6
     Put(At("in.scr"), tvr::ScreenFileBytes(s));
     std::string err;
     ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), 0, err)) << err;
-    EXPECT_EQ(Aspect(At("in.png")), std::make_pair(6u, 5u));  // 5:6 pixels: 320 x 200 on a 4:3 screen
     tvr::Picture pic;
     ASSERT_TRUE(tvr::LoadPicture(At("in.png"), pic, err)) << err;
-    ASSERT_TRUE(pic.indexed);
-    EXPECT_EQ(pic.palette.size(), 256u);
-    EXPECT_EQ(Import(At("in.png")).palette, s.palette);
-    EXPECT_EQ(Bytes(At("out.scr")), tvr::ScreenFileBytes(s));
+    ASSERT_TRUE(pic.hasStoredPalette);
+    // Written again as an editor that keeps the private chunk would, entry 1 now pure blue.
+    std::vector<uint8_t> pal8(768);
+    for (int i = 0; i < 256; ++i) std::memcpy(&pal8[i * 3], pic.palette[i].data(), 3);
+    pal8[3] = 0, pal8[4] = 0, pal8[5] = 255;
+    std::vector<uint8_t> kept(pic.tail.begin(), pic.tail.end());
+    kept.insert(kept.end(), pic.storedPalette.begin(), pic.storedPalette.end());
+    tvr::IndexedImage img{tvr::Width, tvr::Height, pic.index};
+    ASSERT_TRUE(tvr::WriteIndexedPng(At("edited.png"), img, pal8, true, err, &kept)) << err;
+    tvr::Screen want = s;
+    want.palette[3] = 0, want.palette[4] = 0, want.palette[5] = 63;
+    EXPECT_EQ(Import(At("edited.png")).palette, want.palette);
 }
 
 TEST_F(TvrImport, ExportShowsEachValueAsTheDacDoesAndScalesToSquarePixels) {

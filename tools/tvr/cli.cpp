@@ -178,7 +178,8 @@ Cli::State::State() {
                   "by its EXIF orientation) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
                   "320 x 200 picture of at most 256 colours keeps its colour numbers and palette order.  The\n"
                   "7 bytes after the 64000 pixels are zero, except from a PNG that tvr export wrote, which\n"
-                  "keeps them.  Reports the distinct colours of the result.");
+                  "gives them back, and palette values above 63 with them.  Reports the distinct colours\n"
+                  "of the result.");
     import->add_option("PICTURE", picture, "The picture ('-': standard input)")->required();
     import->add_option("OUT.SCR", importOut, "The screen file to write ('-': standard output)");
     import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("FILE");
@@ -206,7 +207,8 @@ Cli::State::State() {
     exp = app.add_subcommand(
         "export", "Write a screen file (or the picture of an intro program) as an indexed PNG with the\n"
                   "file's own palette and colour numbers, marked with the 5:6 pixel aspect of 320 x 200\n"
-                  "on a 4:3 screen, and the 7 bytes after the pixels kept for tvr import.");
+                  "on a 4:3 screen; the 7 bytes after the pixels, and palette values above 63, which the\n"
+                  "DAC shows by their low 6 bits, are kept in it for tvr import.");
     exp->add_option("FILE", exportIn, "Screen file (64775 bytes) or intro program ('-': standard input)")->required();
     exp->add_option("OUT.PNG", exportOut, "The PNG to write ('-': standard output)");
     exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("FILE");

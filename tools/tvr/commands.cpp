@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iomanip>
 
 #include "tools/tvr/images.h"
@@ -122,6 +123,7 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
     log << ", " << report.colours << " colours";
     if (report.entries != report.colours) log << " in " << report.entries << " palette entries";
     log << (report.kept ? ", colour numbers kept" : "");
+    if (report.tailKept) log << ", the bytes after the pixels as exported";
     if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
     log << "\n";
     return true;
@@ -131,9 +133,14 @@ bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions&
     if (!Exists(in, err) || !Distinct(out, {in}, err)) return false;
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) return false;
-    const uint8_t* tail = o.scale == 0 ? l.screen.pixels.data() + VisibleBytes : nullptr;
+    // What the PNG cannot hold, for tvr import: the bytes after the pixels,
+    // and the palette as stored where values are above 63.
+    bool above63 = std::any_of(l.screen.palette.begin(), l.screen.palette.end(), [](uint8_t v) { return v > 63; });
+    std::vector<uint8_t> kept(TailBytes + (above63 ? StoredPaletteBytes : 0));
+    std::memcpy(kept.data(), l.screen.pixels.data() + VisibleBytes, TailBytes);
+    if (above63) std::memcpy(kept.data() + TailBytes, l.screen.palette.data(), StoredPaletteBytes);
     return WriteIndexedPng(out, ScreenImage(l.screen, o.scale, o.evenRows), Palette8(l.screen.palette.data()),
-                           o.scale == 0, err, tail);
+                           o.scale == 0, err, o.scale == 0 ? &kept : nullptr);
 }
 
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,

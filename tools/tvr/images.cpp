@@ -45,7 +45,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // A whole PNG file in memory: indexed (palette8 given) or RGB.
 bool EncodePng(int w, int h, const uint8_t* pixels, const std::vector<uint8_t>* palette8,
-               bool aspect56, std::vector<uint8_t>& out, std::string& err, const uint8_t* tail = nullptr) {
+               bool aspect56, std::vector<uint8_t>& out, std::string& err, const std::vector<uint8_t>* kept = nullptr) {
     PngFailure failure{};
     PngSink sink;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -72,10 +72,10 @@ bool EncodePng(int w, int h, const uint8_t* pixels, const std::vector<uint8_t>* 
     }
     if (aspect56) png_set_pHYs(png, info, AspectX, AspectY, PNG_RESOLUTION_UNKNOWN);
     png_unknown_chunk tailChunk{};
-    if (tail) {
+    if (kept) {
         std::memcpy(tailChunk.name, TailChunk, 5);
-        tailChunk.data = (png_bytep)tail;
-        tailChunk.size = TailBytes;
+        tailChunk.data = (png_bytep)kept->data();
+        tailChunk.size = kept->size();
         tailChunk.location = PNG_HAVE_PLTE;
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, (png_const_bytep)TailChunk, 1);
         png_set_unknown_chunks(png, info, &tailChunk, 1);
@@ -163,9 +163,9 @@ std::vector<uint8_t> Palette8(const uint8_t* palette6) {
 }
 
 bool WriteIndexedPng(const fs::path& p, const IndexedImage& img, const std::vector<uint8_t>& palette8,
-                     bool pixelAspect56, std::string& err, const uint8_t* tail) {
+                     bool pixelAspect56, std::string& err, const std::vector<uint8_t>* kept) {
     std::vector<uint8_t> bytes;
-    if (!EncodePng(img.width, img.height, img.index.data(), &palette8, pixelAspect56, bytes, err, tail)) return false;
+    if (!EncodePng(img.width, img.height, img.index.data(), &palette8, pixelAspect56, bytes, err, kept)) return false;
     return WriteBytes(p, bytes, err);
 }
 

@@ -26,10 +26,10 @@ std::vector<uint8_t> Palette8(const uint8_t* palette6);
 
 // An indexed PNG with the given 8-bit palette (256 entries); pixelAspect56
 // adds the pHYs chunk that makes each pixel 5:6 (320 x 200 on a 4:3 screen);
-// tail, when given, is kept in the private chunk TailChunk (7 bytes).
+// kept, when given, is written in the private chunk TailChunk.
 bool WriteIndexedPng(const std::filesystem::path& p, const IndexedImage& img,
                      const std::vector<uint8_t>& palette8, bool pixelAspect56, std::string& err,
-                     const uint8_t* tail = nullptr);
+                     const std::vector<uint8_t>* kept = nullptr);
 
 // A show: frames of one indexed picture under changing palettes.
 struct ShowFrame {

@@ -114,6 +114,14 @@ bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportRepor
         if (pic.indexed) {
             // Its own colour numbers and palette order, as they are.
             for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
+            // Values above 63 as tvr export found them, in each entry the PNG
+            // still shows as they did.
+            for (size_t i = 0; pic.hasStoredPalette && i < pic.palette.size() && i < 256; ++i) {
+                const uint8_t* stored = &pic.storedPalette[i * 3];
+                if (Expand6(stored[0]) == pic.palette[i][0] && Expand6(stored[1]) == pic.palette[i][1] &&
+                    Expand6(stored[2]) == pic.palette[i][2])
+                    std::memcpy(&out.palette[i * 3], stored, 3);
+            }
             std::memcpy(out.pixels.data(), pic.index.data(), VisibleBytes);
             if (pic.hasTail) std::memcpy(out.pixels.data() + VisibleBytes, pic.tail.data(), TailBytes);
             report.kept = true;

@@ -116,9 +116,12 @@ int DecodePalettePng(const std::vector<uint8_t>& bytes, Picture& out, const Rgb&
     png_unknown_chunkp chunks = nullptr;
     int n = png_get_unknown_chunks(png, info, &chunks);
     for (int i = 0; i < n; ++i)
-        if (std::memcmp(chunks[i].name, TailChunk, 4) == 0 && chunks[i].size == TailBytes) {
+        if (std::memcmp(chunks[i].name, TailChunk, 4) == 0 &&
+            (chunks[i].size == TailBytes || chunks[i].size == TailBytes + StoredPaletteBytes)) {
             out.hasTail = true;
             std::memcpy(out.tail.data(), chunks[i].data, TailBytes);
+            out.hasStoredPalette = chunks[i].size > TailBytes;
+            if (out.hasStoredPalette) std::memcpy(out.storedPalette.data(), chunks[i].data + TailBytes, StoredPaletteBytes);
         }
     png_destroy_read_struct(&png, &info, nullptr);
     FillRgbFromIndex(out);

@@ -14,10 +14,13 @@ constexpr uint64_t MaxPixels = 100000000;
 
 using Rgb = std::array<uint8_t, 3>;
 
-// The private PNG chunk in which tvr export keeps the 7 bytes that follow
-// a screen file's 64000 pixels, so that importing the PNG gives them back.
+// The private PNG chunk in which tvr export keeps what a screen file holds
+// and an indexed PNG cannot: the 7 bytes that follow the 64000 pixels, then,
+// where palette values are above 63 (the DAC shows their low 6 bits), the
+// 768 palette bytes as stored.  Importing the PNG gives them back.
 constexpr char TailChunk[5] = "tvRx";
 constexpr size_t TailBytes = 7;
+constexpr size_t StoredPaletteBytes = 768;
 
 struct Picture {
     int width = 0, height = 0;
@@ -28,9 +31,12 @@ struct Picture {
     bool indexed = false;
     std::vector<uint8_t> index;                      // width * height
     std::vector<Rgb> palette;                        // at most 256 entries
-    // A PNG from tvr export: the screen file's 7 bytes after the pixels.
+    // A PNG from tvr export: the screen file's 7 bytes after the pixels, and
+    // its palette as stored where values were above 63.
     bool hasTail = false;
     std::array<uint8_t, TailBytes> tail{};
+    bool hasStoredPalette = false;
+    std::array<uint8_t, StoredPaletteBytes> storedPalette{};
     // A JPEG's EXIF orientation (1 to 8) as found; the pixels are already
     // turned the right way up.
     int orientation = 1;
