@@ -505,12 +505,21 @@ TEST_F(TvrImport, ImportReportsTheDistinctColoursNotThePaletteEntriesFilled) {
     std::vector<uint8_t> few(320 * 200 * 3);
     for (size_t i = 0; i < 320 * 200; ++i) std::memset(&few[i * 3], (int)(i % 3) * 100, 3);
     ASSERT_TRUE(stbi_write_png(At("three.png").c_str(), 320, 200, 3, few.data(), 320 * 3));
+    tvr::IndexedImage threeIndexed{320, 200, std::vector<uint8_t>(320 * 200)};
+    for (size_t i = 0; i < 320 * 200; ++i) threeIndexed.index[i] = (uint8_t)(i % 3);
+    std::string err;
+    std::vector<uint8_t> greys(768, 0);
+    for (int e = 0; e < 3; ++e) std::memset(&greys[e * 3], e * 100, 3);
+    ASSERT_TRUE(tvr::WriteIndexedPng(At("three-indexed.png"), threeIndexed, greys, false, err)) << err;
+    ASSERT_TRUE(tvr::WriteIndexedPng(At("one.png"), threeIndexed, std::vector<uint8_t>(768, 0), false, err)) << err;
     struct Case {
         const char* file;
         const char* says;
     } cases[] = {
         {"grey.png", ", 64 colours in 256 palette entries\n"},
-        {"three.png", ", 3 colours, colour numbers kept\n"},
+        {"three.png", ", 3 colours, each colour its own palette entry\n"},
+        {"three-indexed.png", ", 3 colours, colour numbers kept\n"},
+        {"one.png", ", 1 colour in 3 palette entries, colour numbers kept\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

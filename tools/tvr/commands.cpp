@@ -120,9 +120,11 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
     if (report.resized)
         log << " (picture at " << report.left << "," << report.top << ", " << report.width << " x "
             << report.height << ")";
-    log << ", " << report.colours << " colours";
+    log << ", " << report.colours << (report.colours == 1 ? " colour" : " colours");
     if (report.entries != report.colours) log << " in " << report.entries << " palette entries";
-    log << (report.kept ? ", colour numbers kept" : "");
+    // Kept: an indexed picture's own numbers, or a true-colour picture's few
+    // colours numbered in order, none merged by quantizing.
+    if (report.kept) log << (pic.indexed ? ", colour numbers kept" : ", each colour its own palette entry");
     if (report.tailKept) log << ", the bytes after the pixels as exported";
     if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
     log << "\n";
