@@ -565,3 +565,41 @@ TEST_F(TvrImport, ExportWithEvenRowsGivesEveryRowTheSameHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture file that stops short is refused with the cause, in each format
+// whose decoder would otherwise make up the missing pixels or give a bare
+// code; the whole file is read.
+TEST_F(TvrImport, APictureThatStopsShortIsRefusedAsTruncated) {
+    std::vector<uint8_t> rgb = Photo(64, 48);
+    struct Case {
+        const char* file;
+        std::function<int(const char*)> write;
+        const char* format;
+    } cases[] = {
+        {"p.png", [&](const char* f) { return stbi_write_png(f, 64, 48, 3, rgb.data(), 64 * 3); }, "PNG"},
+        {"p.jpg", [&](const char* f) { return stbi_write_jpg(f, 64, 48, 3, rgb.data(), 90); }, "JPEG"},
+        {"p.bmp", [&](const char* f) { return stbi_write_bmp(f, 64, 48, 3, rgb.data()); }, "BMP"},
+        {"plain.tga", [&](const char* f) { stbi_write_tga_with_rle = 0; return stbi_write_tga(f, 64, 48, 3, rgb.data()); }, "TGA"},
+        {"runs.tga", [&](const char* f) { stbi_write_tga_with_rle = 1; return stbi_write_tga(f, 64, 48, 3, rgb.data()); }, "TGA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(c.write(At(c.file).c_str()));
+        std::vector<uint8_t> whole = Bytes(At(c.file));
+        tvr::Picture pic;
+        std::string err;
+        ASSERT_TRUE(tvr::DecodePicture(whole, pic, err)) << err;
+        EXPECT_EQ(std::make_pair(pic.width, pic.height), std::make_pair(64, 48));
+        for (size_t keep : {whole.size() * 3 / 10, whole.size() * 6 / 10, whole.size() * 9 / 10}) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + (long)keep);
+            err.clear();
+            EXPECT_FALSE(tvr::DecodePicture(cut, pic, err)) << keep << " bytes";
+            EXPECT_EQ(err.rfind(std::string("not a readable ") + c.format + " picture: the file ends too early (truncated)", 0), 0u) << err;
+        }
+    }
+    stbi_write_tga_with_rle = 1;
+}
+
+}  // namespace

@@ -8,7 +8,9 @@
 #include <png.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/tvr/kind.h"
@@ -247,6 +249,60 @@ int ExifOrientation(const std::vector<uint8_t>& bytes) {
 
 // ---- everything else through stb_image -------------------------------------------
 
+// stb_image's short failure reasons in the words of tvr's messages.
+std::string StbWhy(const char* why) {
+    std::string w = why ? why : "";
+    if (w == "outofdata" || w == "no EOI" || w == "bad file") return "the file ends too early (truncated)";
+    if (w == "outofmem") return "out of memory";
+    if (w == "unknown image type") return "not a kind of picture tvr reads";
+    if (w.empty()) return "the data is damaged";
+    return "the data is damaged (" + w + ")";
+}
+
+uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8; }
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
+
+// The bytes an uncompressed BMP, or a TGA (plain or run-length coded),
+// needs for the pixels its header gives; 0 where that is not known.  stb_image
+// takes a file that stops short as whole, with made-up pixels at the end.
+uint64_t BytesNeeded(const std::vector<uint8_t>& b, const std::string& format) {
+    if (format == "BMP" && b.size() >= 30) {
+        uint32_t header = Le32(b, 14);
+        uint64_t w, h, bpp, compression = 0;
+        if (header == 12) {
+            w = Le16(b, 18), h = Le16(b, 20), bpp = Le16(b, 24);
+        } else if (header >= 40 && b.size() >= 34) {
+            int32_t sh = (int32_t)Le32(b, 22);
+            w = (uint32_t)std::abs((int32_t)Le32(b, 18)), h = (uint64_t)(sh < 0 ? -(int64_t)sh : sh);
+            bpp = Le16(b, 28), compression = Le32(b, 30);
+        } else {
+            return 0;
+        }
+        if (compression != 0 && compression != 3 && compression != 6) return 0;  // run-length or embedded
+        if (!Fits(w, h) || bpp > 64) return 0;                                   // stb_image refuses it anyway
+        return (uint64_t)Le32(b, 10) + (w * bpp + 31) / 32 * 4 * h;
+    }
+    if (format == "TGA" && b.size() >= 18) {
+        uint64_t start = 18 + (uint64_t)b[0] + (b[1] == 1 ? Le16(b, 5) * (uint64_t)((b[7] + 7) / 8) : 0);
+        uint64_t pixels = (uint64_t)Le16(b, 12) * Le16(b, 14), each = (b[16] + 7) / 8;
+        int type = b[2];
+        if (type == 1 || type == 2 || type == 3) return start + pixels * each;
+        if (type != 9 && type != 10 && type != 11) return 0;
+        // Run-length packets: a count byte, then one pixel for a run or
+        // count pixels as they are.
+        uint64_t at = start, done = 0;
+        while (done < pixels) {
+            if (at >= b.size()) return at + 1;
+            unsigned packet = b[at++];
+            uint64_t n = (packet & 127) + 1;
+            at += packet & 128 ? each : n * each;
+            done += n;
+        }
+        return at;
+    }
+    return 0;
+}
+
 bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err) {
     if (bytes.size() > (size_t)INT32_MAX) {
         err = "file too large";
@@ -257,10 +313,22 @@ bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
         err = TooLarge((uint64_t)w, (uint64_t)h);
         return false;
     }
+    std::string format = Identify(bytes).format;
+    uint64_t needed = BytesNeeded(bytes, format);
+    if (needed > bytes.size()) {
+        err = "not a readable " + format + " picture: the file ends too early (truncated): " +
+              std::to_string(bytes.size()) + " bytes where its header needs " + std::to_string(needed);
+        return false;
+    }
     stbi_uc* data = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &n, 4);
     if (!data) {
-        const char* why = stbi_failure_reason();
-        err = std::string("not a readable picture (PNG, JPEG, BMP, GIF or TGA): ") + (why ? why : "unknown");
+        std::string why = StbWhy(stbi_failure_reason());
+        // A JPEG without its end marker stopped short.
+        static const uint8_t eoi[2] = {0xFF, 0xD9};
+        if (format == "JPEG" && std::search(bytes.begin(), bytes.end(), eoi, eoi + 2) == bytes.end())
+            why = StbWhy("outofdata");
+        err = format.empty() ? "not a readable picture (PNG, JPEG, BMP, GIF or TGA): " + why
+                             : "not a readable " + format + " picture: " + why;
         return false;
     }
     out.indexed = false;
