@@ -168,7 +168,7 @@ TVR_LINKED_LAST void PopUpStartup() {
 
 // Out of line and linked first of the installer's code, like InstallPopUp:
 // both still run once INT 09h is hooked, when the decisions' stack is live,
-// so they lie under the capture buffers alone (capture/start.ld).
+// so they lie under the capture palette alone (capture/start.ld).
 TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;

@@ -16,7 +16,7 @@ using namespace console;
 
 namespace {
 
-uint8_t breakState;  // DOS break flag found at start
+TVR_LINKED_LAST_VAR uint8_t breakState;  // DOS break flag found at start
 
 TVR_LINKED_LAST void SetDosBreak(uint8_t state) {
     CallWith(Svc(0x21, 0x3301), state);  // INT 21h AX=3301h: set the break flag

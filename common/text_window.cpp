@@ -19,7 +19,7 @@ struct TextWindow {
     uint8_t pendingScan;
 };
 
-TextWindow con;
+TVR_LINKED_LAST_VAR TextWindow con;
 
 TVR_LINKED_LAST bool KeyBufferEmpty() {
     Call(Svc(0x16, 0x0100));  // INT 16h AH=01h: is a keystroke waiting?

@@ -64,7 +64,8 @@ struct FarPtr {
 //   Peek8, Peek16, Poke8, Poke16  far memory: a segment beside an offset
 //   Far(p)                      where DOS and the BIOS see one of the program's objects
 //   DisableInterrupts, EnableInterrupts
-// and TVR_LINKED_LAST (functions) and TVR_LINKED_LAST_DATA (constants), which
+// and TVR_LINKED_LAST (functions), TVR_LINKED_LAST_DATA (constants) and
+// TVR_LINKED_LAST_VAR (variables, zero at the start), which
 // a DOS program's link places after all its other code and data
 // (machine/dos/dos.ld), so that a resident program can keep buffers and
 // stacks over what it runs only before it goes resident; TVR_LINKED_LAST_FIRST

@@ -48,6 +48,7 @@ SECTIONS
         @TVR_OVER_LINKED_LAST@
         *(.text_last .text_last.*)
         *(.rodata_last .rodata_last.*)
+        *(.data_last .data_last.*)
         . = ALIGN(2);
     }
     __image_end = .;

@@ -40,8 +40,8 @@ TVR_LINKED_LAST void SetVector(uint8_t n, FarPtr h) {
 // The start-up handlers: Ctrl+Break, Ctrl+C, critical error.
 TVR_LINKED_LAST_DATA const uint8_t startupVectors[3] = {0x1B, 0x23, 0x24};
 TVR_LINKED_LAST_DATA void (*const startupHandlers[3])() = {tvr_int1b, tvr_int23, tvr_int24};
-FarPtr savedVectors[3];
-bool handlersInstalled;
+TVR_LINKED_LAST_VAR FarPtr savedVectors[3];
+TVR_LINKED_LAST_VAR bool handlersInstalled;
 
 }  // namespace
 

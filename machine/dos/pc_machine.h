@@ -10,6 +10,7 @@
 #define TVR_LINKED_LAST __attribute__((section(".text_last")))
 #define TVR_LINKED_LAST_FIRST __attribute__((section(".text_last.first")))
 #define TVR_LINKED_LAST_DATA __attribute__((section(".rodata_last")))
+#define TVR_LINKED_LAST_VAR __attribute__((section(".data_last")))
 
 namespace pc {
 

@@ -7,6 +7,7 @@
 #define TVR_LINKED_LAST
 #define TVR_LINKED_LAST_FIRST
 #define TVR_LINKED_LAST_DATA
+#define TVR_LINKED_LAST_VAR
 
 namespace pc {
 
