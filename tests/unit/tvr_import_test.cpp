@@ -235,6 +235,41 @@ TEST_F(TvrImport, APhotographIsReducedTo256DistinctColoursTheViewerAccepts) {
         }
 }
 
+TEST_F(TvrImport, ManyColoursThatMeetOnTheSixBitGridBecomeOneEntryEach) {
+    // 512 colours, each component one of 118..125: those show as 117, 121 or
+    // 125 on the DAC, so at most 27 entries can differ.
+    std::vector<uint8_t> rgb(tvr::VisibleBytes * 3);
+    std::vector<double> mean(3, 0);
+    for (size_t i = 0; i < tvr::VisibleBytes; ++i) {
+        size_t c = (i * 37 + i / 320 * 11) % 512;
+        for (int k = 0; k < 3; ++k) {
+            rgb[i * 3 + k] = (uint8_t)(118 + (c >> (3 * k) & 7));
+            mean[k] += rgb[i * 3 + k] / (double)tvr::VisibleBytes;
+        }
+    }
+    ASSERT_TRUE(stbi_write_png(At("near.png").c_str(), 320, 200, 3, rgb.data(), 960));
+    for (bool dither : {true, false}) {
+        SCOPED_TRACE(dither ? "dithered" : "plain");
+        tvr::Screen s = Import(At("near.png"), {tvr::Fit::Letterbox, dither});
+        tvr::ScreenInfo info = tvr::Inspect(s);
+        EXPECT_GE(info.colours, 2);
+        EXPECT_LE(info.colours, 27);
+        EXPECT_TRUE(info.sharedColours.empty());
+        std::vector<double> got(3, 0);
+        int far = 0;
+        for (size_t i = 0; i < tvr::VisibleBytes; ++i)
+            for (int k = 0; k < 3; ++k) {
+                int shown = Expand6(s.palette[s.pixels[i] * 3 + k]);
+                got[k] += shown / (double)tvr::VisibleBytes;
+                far += std::abs(shown - rgb[i * 3 + k]) > 8;
+            }
+        EXPECT_EQ(far, 0);  // no pixel further than about one grid step
+        // Rounding alone gives 121 for a mean of 121.5; dithering may come
+        // closer, but in a picture that is all fine detail it need not.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], mean[k], 0.55) << "component " << k;
+    }
+}
+
 struct FitCase {
     const char* name;
     tvr::Fit fit;

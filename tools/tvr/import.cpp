@@ -2,6 +2,7 @@
 // them at the right size) or quantize with libimagequant.
 #include "tools/tvr/import.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 #include <stb_image_resize.h>
 
@@ -41,53 +42,98 @@ bool KeepTrueColours(const std::vector<uint8_t>& rgb, Screen& out, int& colours)
     return true;
 }
 
+// libimagequant's OpenMP threads spin for a while each time they run out of
+// work.  On a 320 x 200 picture two threads do it as fast as more, and each
+// spinning one burns a core for nothing: at most two.  Looked up at run time,
+// so that a libimagequant built without OpenMP needs nothing.
+void LimitQuantizerThreads() {
+    using MaxThreads = int (*)();
+    using SetThreads = void (*)(int);
+    auto get = reinterpret_cast<MaxThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+    auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (get && set && get() > 2) set(2);
+}
+
+// One run of libimagequant over the canvas, released however it ends.
+struct QuantizerRun {
+    liq_attr* attr = liq_attr_create();
+    liq_image* image = nullptr;
+    liq_result* result = nullptr;
+    QuantizerRun(std::vector<uint8_t>& rgba, int colours) {
+        if (attr && liq_set_max_colors(attr, colours) == LIQ_OK)
+            image = liq_image_create_rgba(attr, rgba.data(), Width, Height, 0);
+    }
+    ~QuantizerRun() {
+        if (result) liq_result_destroy(result);
+        if (image) liq_image_destroy(image);
+        if (attr) liq_attr_destroy(attr);
+    }
+    bool Quantize() { return image && liq_image_quantize(image, attr, &result) == LIQ_OK; }
+};
+
+// The palette: libimagequant's colours for the picture, each rounded to the
+// DAC's grid, those that meet there joined.  The pixels: remapped (dithered
+// or not) onto that final palette as the DAC shows it, so that the dithering
+// spreads the error of the colours the screen shows.
 bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& colours,
               std::string& err) {
+    LimitQuantizerThreads();
     std::vector<uint8_t> rgba(VisibleBytes * 4);
     for (size_t i = 0; i < VisibleBytes; ++i) {
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
         rgba[i * 4 + 3] = 255;
     }
-    liq_attr* attr = liq_attr_create();
-    liq_set_max_colors(attr, 256);
-    // The DAC keeps 6 bits per channel: let the quantizer choose on that grid,
-    // so that no two of its colours become one.
-    liq_set_min_posterization(attr, 2);
-    liq_image* image = liq_image_create_rgba(attr, rgba.data(), Width, Height, 0);
-    liq_result* result = nullptr;
-    if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK) {
-        err = "colour reduction failed";
-        if (image) liq_image_destroy(image);
-        liq_attr_destroy(attr);
-        return false;
-    }
-    liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
-    std::vector<uint8_t> index(VisibleBytes);
-    liq_write_remapped_image(result, image, index.data(), index.size());
-    const liq_palette* pal = liq_get_palette(result);
-    // Entries that still meet on the 6-bit grid are joined, so each colour
-    // appears once.
-    std::map<uint32_t, int> number;
-    std::vector<int> remap(pal->count);
+    err = "colour reduction failed";
+    QuantizerRun choice(rgba, 256);
+    // Left free of the 6-bit grid (no posterization), the palette comes out
+    // closer once rounded and remapped here than one chosen on the grid.
+    // More refinement than the default speed (4) costs about 0.03 s and keeps
+    // the mean colour of large even areas closer.
+    liq_set_speed(choice.attr, 2);
+    if (!choice.Quantize()) return false;
+    const liq_palette* pal = liq_get_palette(choice.result);
+    std::map<uint32_t, int> number;  // 8-bit form of a final colour -> its entry
     for (unsigned i = 0; i < pal->count; ++i) {
-        uint8_t rgb8[3] = {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b};
-        uint8_t v6[3] = {Reduce8(rgb8[0]), Reduce8(rgb8[1]), Reduce8(rgb8[2])};
-        auto it = number.find(Key(v6));
-        if (it == number.end()) {
-            it = number.emplace(Key(v6), (int)number.size()).first;
-            std::memcpy(&out.palette[it->second * 3], v6, 3);
-        }
-        remap[i] = it->second;
+        uint8_t v6[3] = {Reduce8(pal->entries[i].r), Reduce8(pal->entries[i].g), Reduce8(pal->entries[i].b)};
+        uint8_t shown[3] = {Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2])};
+        if (number.emplace(Key(shown), (int)number.size()).second)
+            std::memcpy(&out.palette[(number.size() - 1) * 3], v6, 3);
+    }
+    int entries = (int)number.size();
+    if (entries == 1) {
+        out.pixels.fill(0);
+        colours = 1;
+        err.clear();
+        return true;
+    }
+
+    // A palette of fixed colours only is kept as it is: libimagequant then
+    // just remaps.
+    QuantizerRun remap(rgba, entries);
+    if (!remap.image) return false;
+    for (int n = 0; n < entries; ++n) {
+        const uint8_t* v6 = &out.palette[n * 3];
+        liq_image_add_fixed_color(remap.image, liq_color{Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2]), 255});
+    }
+    if (!remap.Quantize()) return false;
+    liq_set_dithering_level(remap.result, dither ? 1.0f : 0.0f);
+    std::vector<uint8_t> index(VisibleBytes);
+    if (liq_write_remapped_image(remap.result, remap.image, index.data(), index.size()) != LIQ_OK) return false;
+    const liq_palette* fixed = liq_get_palette(remap.result);
+    std::vector<int> entry(fixed->count);
+    for (unsigned i = 0; i < fixed->count; ++i) {
+        uint8_t shown[3] = {fixed->entries[i].r, fixed->entries[i].g, fixed->entries[i].b};
+        auto it = number.find(Key(shown));
+        if (it == number.end()) return false;
+        entry[i] = it->second;
     }
     std::vector<bool> used(256, false);
     for (size_t i = 0; i < VisibleBytes; ++i) {
-        out.pixels[i] = (uint8_t)remap[index[i]];
+        out.pixels[i] = (uint8_t)entry[index[i]];
         used[out.pixels[i]] = true;
     }
     colours = (int)std::count(used.begin(), used.end(), true);
-    liq_result_destroy(result);
-    liq_image_destroy(image);
-    liq_attr_destroy(attr);
+    err.clear();
     return true;
 }
 
@@ -136,30 +182,43 @@ bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportRepor
         return Quantize(pic.rgb, o.dither, out, report.colours, err);
     }
 
-    // Fit: the chosen part of the source, resized into its place on a screen
-    // of the background colour.
-    Placement p = PlaceOnScreen(pic.width, pic.height, o.fit);
+    std::vector<uint8_t> canvas;
+    Placement p;
+    if (!FitToScreen(pic, o, canvas, p, err)) return false;
     report.resized = true;
     report.left = p.dstX;
     report.top = p.dstY;
     report.width = p.dstW;
     report.height = p.dstH;
-    std::vector<uint8_t> part;
-    if (!Resize(pic, p, o.filter, part)) {
-        err = "resizing failed";
-        return false;
-    }
-    std::vector<uint8_t> canvas(VisibleBytes * 3);
-    for (size_t i = 0; i < VisibleBytes; ++i) std::memcpy(&canvas[i * 3], o.background.data(), 3);
-    for (int y = 0; y < p.dstH; ++y)
-        std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
-                    (size_t)p.dstW * 3);
     if (KeepTrueColours(canvas, out, report.colours)) return true;
     out = Screen{};
     return Quantize(canvas, o.dither, out, report.colours, err);
 }
 
 }  // namespace
+
+bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t>& canvas, Placement& p,
+                 std::string& err) {
+    if (pic.width == Width && pic.height == Height) {
+        p = Placement{0, 0, Width, Height, 0, 0, Width, Height};
+        canvas = pic.rgb;
+        return true;
+    }
+    // The chosen part of the source, resized into its place on a screen of
+    // the background colour.
+    p = PlaceOnScreen(pic.width, pic.height, o.fit);
+    std::vector<uint8_t> part;
+    if (!Resize(pic, p, o.filter, part)) {
+        err = "resizing failed";
+        return false;
+    }
+    canvas.resize(VisibleBytes * 3);
+    for (size_t i = 0; i < VisibleBytes; ++i) std::memcpy(&canvas[i * 3], o.background.data(), 3);
+    for (int y = 0; y < p.dstH; ++y)
+        std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
+                    (size_t)p.dstW * 3);
+    return true;
+}
 
 int DistinctColours(const Screen& s, int* entries) {
     std::vector<bool> used(256, false);

@@ -2,6 +2,7 @@
 // most 256 colours on the DAC's 6-bit grid.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tools/tvr/picture.h"
 #include "tools/tvr/screen.h"
@@ -37,6 +38,11 @@ struct Placement {
     int srcX, srcY, srcW, srcH;
 };
 Placement PlaceOnScreen(int w, int h, Fit fit);
+
+// The picture as import fits it before reducing its colours: 320 x 200 RGB
+// (the background colour around the placed part), and where it was placed.
+bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t>& canvas, Placement& p,
+                 std::string& err);
 
 // Distinct colours (as the DAC shows the 6-bit values) of the entries the
 // 64000 pixels use, and how many entries they use.

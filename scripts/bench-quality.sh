@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# How close tvr's import comes to each photograph, beside the general tools:
+# every photograph is fitted to the screen as tvr fits it (build/tools/picquality
+# fit), then reduced to 256 colours by
+#   tvr        tvr import (dithered) and tvr export, as the DAC shows it;
+#   pngquant   pngquant 256 of the fitted picture, then every component rounded
+#              to the DAC's 6-bit grid, which is what the screen would show;
+#   magick     ImageMagick's convert -colors 256, rounded the same way;
+# and measured against the fitted picture over the picture area (without the
+# black bars): PSNR in dB (higher is closer) and the mean CIEDE2000 colour
+# difference (lower is closer).  "pngquant 8-bit" is pngquant before the
+# rounding, for reference: no 6-bit palette can reach it.
+# The photographs are those shipped by Debian's python3-skimage and
+# python-matplotlib-data; without them installed, the two packages are
+# fetched with apt-get download and unpacked into BUILD/bench-pictures.
+#   scripts/bench-quality.sh [BUILD-FOLDER]   (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$(realpath "${1:-build}")"
+tvr="$build/tools/tvr"
+pq="$build/tools/picquality"
+for f in "$tvr" "$pq"; do
+    [ -x "$f" ] || { echo "bench-quality: $f missing: build first (scripts/build.sh)" >&2; exit 1; }
+done
+
+# Debian's ImageMagick 6 by its own path, whatever else is called convert.
+magick=/usr/bin/convert-im6.q16
+missing=()
+command -v pngquant >/dev/null || missing+=(pngquant)
+[ -x "$magick" ] || missing+=(imagemagick)
+if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" = 0 ] || { echo "bench-quality: needs ${missing[*]} (apt-get install ${missing[*]})" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The photographs: installed, or unpacked from the packages.
+skimage=/usr/lib/python3/dist-packages/skimage/data
+mpl=/usr/share/matplotlib/mpl-data/sample_data
+if [ ! -f "$skimage/astronaut.png" ] || [ ! -f "$mpl/grace_hopper.jpg" ]; then
+    cache="$build/bench-pictures"
+    skimage="$cache/usr/lib/python3/dist-packages/skimage/data"
+    mpl="$cache/usr/share/matplotlib/mpl-data/sample_data"
+    if [ ! -f "$skimage/astronaut.png" ] || [ ! -f "$mpl/grace_hopper.jpg" ]; then
+        mkdir -p "$cache/debs"
+        (cd "$cache/debs" && apt-get download -qq python3-skimage python-matplotlib-data 2>/dev/null) || {
+            echo "bench-quality: cannot fetch python3-skimage and python-matplotlib-data (apt-get update first?)" >&2
+            exit 1
+        }
+        for d in "$cache"/debs/*.deb; do dpkg-deb -x "$d" "$cache"; done
+    fi
+fi
+photos=("$skimage/astronaut.png" "$skimage/chelsea.png" "$skimage/coffee.png" "$skimage/motorcycle_left.png"
+        "$skimage/rocket.jpg" "$skimage/hubble_deep_field.jpg" "$skimage/retina.jpg" "$skimage/ihc.png"
+        "$mpl/grace_hopper.jpg")
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+echo "tvr $("$tvr" --version 2>/dev/null || echo '(no --version)'), $(pngquant --version | head -1 | sed 's/^/pngquant /'), $("$magick" -version | head -1 | sed 's/^Version: //')"
+printf '%-22s %-9s | %-15s | %-15s | %-15s | %-15s | %s\n' "" "" "tvr" "pngquant 6-bit" "magick 6-bit" \
+    "pngquant 8-bit" "tvr - pngquant"
+printf '%-22s %-9s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %s\n' "photograph" "size" dB dE00 dB dE00 dB dE00 \
+    dB dE00 dB
+sum_tvr=0 sum_pq=0 sum_im=0
+for photo in "${photos[@]}"; do
+    name="$(basename "$photo")"
+    read -r w h left top width height < <("$pq" fit "$photo" "$work/fitted.png")
+    area="$left $top $width $height"
+    "$tvr" import "$photo" "$work/tvr.scr" >/dev/null
+    "$tvr" export "$work/tvr.scr" "$work/tvr.png"
+    pngquant 256 --force --output "$work/pq8.png" "$work/fitted.png"
+    "$pq" round6 "$work/pq8.png" "$work/pq6.png"
+    "$magick" "$work/fitted.png" -colors 256 "$work/im8.png"
+    "$pq" round6 "$work/im8.png" "$work/im6.png"
+    # shellcheck disable=SC2086  # the area is four numbers
+    read -r t_db t_de < <("$pq" compare "$work/fitted.png" $area "$work/tvr.png")
+    read -r p_db p_de < <("$pq" compare "$work/fitted.png" $area "$work/pq6.png")
+    read -r m_db m_de < <("$pq" compare "$work/fitted.png" $area "$work/im6.png")
+    read -r q_db q_de < <("$pq" compare "$work/fitted.png" $area "$work/pq8.png")
+    printf '%-22s %-9s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %+.2f\n' "$name" "${w}x${h}" "$t_db" "$t_de" \
+        "$p_db" "$p_de" "$m_db" "$m_de" "$q_db" "$q_de" "$(echo "$t_db - $p_db" | bc -l)"
+done
