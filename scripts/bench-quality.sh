@@ -78,5 +78,5 @@ for photo in "${photos[@]}"; do
     read -r m_db m_de < <("$pq" compare "$work/fitted.png" $area "$work/im6.png")
     read -r q_db q_de < <("$pq" compare "$work/fitted.png" $area "$work/pq8.png")
     printf '%-22s %-9s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %+.2f\n' "$name" "${w}x${h}" "$t_db" "$t_de" \
-        "$p_db" "$p_de" "$m_db" "$m_de" "$q_db" "$q_de" "$(echo "$t_db - $p_db" | bc -l)"
+        "$p_db" "$p_de" "$m_db" "$m_de" "$q_db" "$q_de" "$(awk -v t="$t_db" -v p="$p_db" 'BEGIN { print t - p }')"
 done

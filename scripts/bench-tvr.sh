@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times tvr on the host: import of a generated 1920 x 1080 photograph-like
-# picture, and preview of an intro made from its default (dithered) import
-# (animated PNG and GIF, with its WAV), each with its peak memory
-# (/usr/bin/time -v).  Three runs each.
+# picture (PNG and JPEG), and preview of an intro made from its default
+# (dithered) import (animated PNG and GIF, with its WAV), each with its
+# processor time (user + system) and peak memory (/usr/bin/time -v).  Three
+# runs each.
 #   scripts/bench-tvr.sh [BUILD-FOLDER]   (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$build/tools/mkphoto" "$work/photo.png" 1920 1080
+"$build/tools/mkphoto" "$work/photo.jpg" 1920 1080
 { printf MZ; head -c 5710 /dev/zero; } >"$work/stub.exe"  # an MZ program of the stub's size
 
 # run LABEL command...: wall seconds and peak resident memory of one run
@@ -23,16 +25,19 @@ run() {
     local label="$1"
     shift
     /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt"
-    local wall rss
+    local wall user sys rss
     wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")"
+    user="$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")"
+    sys="$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")"
     rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
-    printf '%-44s %10s s %8d KB\n' "$label" "${wall#0:}" "$rss"
+    printf '%-44s %10s s %8.2f s %8d KB\n' "$label" "${wall#0:}" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$rss"
 }
 
 echo "tvr on $(nproc) cores: $(uname -sr), $(g++ --version | head -1)"
-printf '%-44s %12s %11s\n' "what" "wall" "peak RSS"
+printf '%-44s %12s %10s %11s\n' "what" "wall" "processor" "peak RSS"
 for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/photo.png" "$work/photo.scr"; done
 for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/plain.scr" --dither off; done
+for i in 1 2 3; do run "import 1920x1080 JPEG (dither on)" "$tvr" import "$work/photo.jpg" "$work/jpeg.scr"; done
 # the intro from the default import, as a user makes it
 "$tvr" import "$work/photo.png" "$work/photo.scr"
 "$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
