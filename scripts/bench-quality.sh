@@ -56,7 +56,7 @@ photos=("$skimage/astronaut.png" "$skimage/chelsea.png" "$skimage/coffee.png" "$
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-echo "tvr $("$tvr" --version 2>/dev/null || echo '(no --version)'), $(pngquant --version | head -1 | sed 's/^/pngquant /'), $("$magick" -version | head -1 | sed 's/^Version: //')"
+echo "$("$tvr" --version), $(pngquant --version | head -1 | sed 's/^/pngquant /'), $("$magick" -version | head -1 | sed 's/^Version: //')"
 printf '%-22s %-9s | %-15s | %-15s | %-15s | %-15s | %s\n' "" "" "tvr" "pngquant 6-bit" "magick 6-bit" \
     "pngquant 8-bit" "tvr - pngquant"
 printf '%-22s %-9s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %s\n' "photograph" "size" dB dE00 dB dE00 dB dE00 \

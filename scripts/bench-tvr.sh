@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Times tvr on the host: import of a generated 1920 x 1080 photograph-like
-# picture (PNG and JPEG), and preview of an intro made from its default
-# (dithered) import (animated PNG and GIF, with its WAV), each with its
-# processor time (user + system) and peak memory (/usr/bin/time -v).  Three
-# runs each.
+# Times tvr on the host: import of generated photograph-like pictures
+# (1920 x 1080 PNG and JPEG, 320 x 200 PNG), and preview of an intro made from
+# the 1920 x 1080 PNG's default (dithered) import (animated PNG and GIF, with
+# its WAV), each with its wall clock, processor time (user + system) and peak
+# memory (/usr/bin/time -v).  Three runs each.
 #   scripts/bench-tvr.sh [BUILD-FOLDER]   (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build}")"
 tvr="$build/tools/tvr"
-for f in "$tvr" "$build/tools/mkphoto"; do
+stub="$build/dos/TVR_EXE.EXE"
+for f in "$tvr" "$build/tools/mkphoto" "$stub"; do
     [ -x "$f" ] || { echo "bench-tvr: $f missing: build first (scripts/build.sh)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench-tvr: /usr/bin/time missing (apt-get install time)" >&2; exit 1; }
@@ -18,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/tools/mkphoto" "$work/photo.png" 1920 1080
 "$build/tools/mkphoto" "$work/photo.jpg" 1920 1080
-{ printf MZ; head -c 5710 /dev/zero; } >"$work/stub.exe"  # an MZ program of the stub's size
+"$build/tools/mkphoto" "$work/small.png" 320 200
 
 # run LABEL command...: wall seconds and peak resident memory of one run
 run() {
@@ -38,10 +39,11 @@ printf '%-44s %12s %10s %11s\n' "what" "wall" "processor" "peak RSS"
 for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/photo.png" "$work/photo.scr"; done
 for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/plain.scr" --dither off; done
 for i in 1 2 3; do run "import 1920x1080 JPEG (dither on)" "$tvr" import "$work/photo.jpg" "$work/jpeg.scr"; done
+for i in 1 2 3; do run "import 320x200 PNG (dither on)" "$tvr" import "$work/small.png" "$work/small.scr"; done
 # the intro from the default import, as a user makes it
 "$tvr" import "$work/photo.png" "$work/photo.scr"
 "$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
-    --delay 20 --stub "$work/stub.exe"
+    --delay 20 --stub "$stub"
 "$tvr" info "$work/PHOTO.EXE" | grep -E '^(colours|fade-in:)'
 for i in 1 2 3; do run "preview to APNG + WAV (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.png" --wav "$work/show.wav"; done
 for i in 1 2 3; do run "preview to GIF (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.gif"; done

@@ -43,32 +43,36 @@ bool KeepTrueColours(const std::vector<uint8_t>& rgb, Screen& out, int& colours)
 }
 
 // libimagequant's OpenMP threads spin for a while each time they run out of
-// work.  On a 320 x 200 picture two threads do it as fast as more, and each
-// spinning one burns a core for nothing: at most two.  Looked up at run time,
-// so that a libimagequant built without OpenMP needs nothing.
-void LimitQuantizerThreads() {
+// work, and the runtime reads OMP_WAIT_POLICY before main starts, so the
+// program cannot ask them to sleep.  One thread: on a 320 x 200 picture more
+// threads gain little (0.18 s in place of 0.21 s for a 1920 x 1080 import on
+// two cores), spin on every core they get, and lose badly when another
+// program shares a core.  Looked up at run time, so that a libimagequant built
+// without OpenMP needs nothing.
+void UseOneQuantizerThread() {
     using MaxThreads = int (*)();
     using SetThreads = void (*)(int);
     auto get = reinterpret_cast<MaxThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
     auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-    if (get && set && get() > 2) set(2);
+    if (get && set && get() > 1) set(1);
 }
 
-// One run of libimagequant over the canvas, released however it ends.
-struct QuantizerRun {
-    liq_attr* attr = liq_attr_create();
+// libimagequant's objects for one colour reduction, released however it ends.
+struct Reduction {
+    liq_attr* attr = nullptr;
     liq_image* image = nullptr;
-    liq_result* result = nullptr;
-    QuantizerRun(std::vector<uint8_t>& rgba, int colours) {
-        if (attr && liq_set_max_colors(attr, colours) == LIQ_OK)
-            image = liq_image_create_rgba(attr, rgba.data(), Width, Height, 0);
-    }
-    ~QuantizerRun() {
-        if (result) liq_result_destroy(result);
+    liq_result* choice = nullptr;           // the palette libimagequant chose
+    liq_attr* finalAttr = nullptr;
+    liq_histogram* finalPalette = nullptr;  // every colour fixed
+    liq_result* remap = nullptr;            // the image onto the final palette
+    ~Reduction() {
+        if (remap) liq_result_destroy(remap);
+        if (finalPalette) liq_histogram_destroy(finalPalette);
+        if (finalAttr) liq_attr_destroy(finalAttr);
+        if (choice) liq_result_destroy(choice);
         if (image) liq_image_destroy(image);
         if (attr) liq_attr_destroy(attr);
     }
-    bool Quantize() { return image && liq_image_quantize(image, attr, &result) == LIQ_OK; }
 };
 
 // The palette: libimagequant's colours for the picture, each rounded to the
@@ -77,29 +81,35 @@ struct QuantizerRun {
 // spreads the error of the colours the screen shows.
 bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& colours,
               std::string& err) {
-    LimitQuantizerThreads();
+    UseOneQuantizerThread();
     std::vector<uint8_t> rgba(VisibleBytes * 4);
     for (size_t i = 0; i < VisibleBytes; ++i) {
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
         rgba[i * 4 + 3] = 255;
     }
     err = "colour reduction failed";
-    QuantizerRun choice(rgba, 256);
+    Reduction r;
+    if (!(r.attr = liq_attr_create())) return false;
     // Left free of the 6-bit grid (no posterization), the palette comes out
     // closer once rounded and remapped here than one chosen on the grid.
     // More refinement than the default speed (4) costs about 0.03 s and keeps
     // the mean colour of large even areas closer.
-    liq_set_speed(choice.attr, 2);
-    if (!choice.Quantize()) return false;
-    const liq_palette* pal = liq_get_palette(choice.result);
-    std::map<uint32_t, int> number;  // 8-bit form of a final colour -> its entry
-    for (unsigned i = 0; i < pal->count; ++i) {
-        uint8_t v6[3] = {Reduce8(pal->entries[i].r), Reduce8(pal->entries[i].g), Reduce8(pal->entries[i].b)};
-        uint8_t shown[3] = {Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2])};
-        if (number.emplace(Key(shown), (int)number.size()).second)
-            std::memcpy(&out.palette[(number.size() - 1) * 3], v6, 3);
+    liq_set_speed(r.attr, 2);
+    r.image = liq_image_create_rgba(r.attr, rgba.data(), Width, Height, 0);
+    if (!r.image || liq_image_quantize(r.image, r.attr, &r.choice) != LIQ_OK) return false;
+
+    const liq_palette* chosen = liq_get_palette(r.choice);
+    std::map<uint32_t, int> number;  // a final colour as the DAC shows it -> its entry
+    std::vector<liq_histogram_entry> shown;
+    for (unsigned i = 0; i < chosen->count; ++i) {
+        const liq_color& c = chosen->entries[i];
+        uint8_t v6[3] = {Reduce8(c.r), Reduce8(c.g), Reduce8(c.b)};
+        uint8_t rgb8[3] = {Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2])};
+        if (!number.emplace(Key(rgb8), (int)shown.size()).second) continue;
+        std::memcpy(&out.palette[shown.size() * 3], v6, 3);
+        shown.push_back(liq_histogram_entry{liq_color{rgb8[0], rgb8[1], rgb8[2], 255}, 1});
     }
-    int entries = (int)number.size();
+    int entries = (int)shown.size();
     if (entries == 1) {
         out.pixels.fill(0);
         colours = 1;
@@ -107,23 +117,24 @@ bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& co
         return true;
     }
 
-    // A palette of fixed colours only is kept as it is: libimagequant then
-    // just remaps.
-    QuantizerRun remap(rgba, entries);
-    if (!remap.image) return false;
-    for (int n = 0; n < entries; ++n) {
-        const uint8_t* v6 = &out.palette[n * 3];
-        liq_image_add_fixed_color(remap.image, liq_color{Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2]), 255});
-    }
-    if (!remap.Quantize()) return false;
-    liq_set_dithering_level(remap.result, dither ? 1.0f : 0.0f);
+    // The final palette as a histogram of fixed colours: libimagequant keeps
+    // it as it is and only remaps the image onto it.
+    if (!(r.finalAttr = liq_attr_create()) || liq_set_max_colors(r.finalAttr, entries) != LIQ_OK ||
+        !(r.finalPalette = liq_histogram_create(r.finalAttr)))
+        return false;
+    for (const liq_histogram_entry& e : shown)
+        if (liq_histogram_add_fixed_color(r.finalPalette, e.color, 0) != LIQ_OK) return false;
+    if (liq_histogram_add_colors(r.finalPalette, r.finalAttr, shown.data(), entries, 0) != LIQ_OK ||
+        liq_histogram_quantize(r.finalPalette, r.finalAttr, &r.remap) != LIQ_OK)
+        return false;
+    liq_set_dithering_level(r.remap, dither ? 1.0f : 0.0f);
     std::vector<uint8_t> index(VisibleBytes);
-    if (liq_write_remapped_image(remap.result, remap.image, index.data(), index.size()) != LIQ_OK) return false;
-    const liq_palette* fixed = liq_get_palette(remap.result);
+    if (liq_write_remapped_image(r.remap, r.image, index.data(), index.size()) != LIQ_OK) return false;
+    const liq_palette* fixed = liq_get_palette(r.remap);
     std::vector<int> entry(fixed->count);
     for (unsigned i = 0; i < fixed->count; ++i) {
-        uint8_t shown[3] = {fixed->entries[i].r, fixed->entries[i].g, fixed->entries[i].b};
-        auto it = number.find(Key(shown));
+        uint8_t rgb8[3] = {fixed->entries[i].r, fixed->entries[i].g, fixed->entries[i].b};
+        auto it = number.find(Key(rgb8));
         if (it == number.end()) return false;
         entry[i] = it->second;
     }
