@@ -270,6 +270,39 @@ TEST_F(TvrImport, ManyColoursThatMeetOnTheSixBitGridBecomeOneEntryEach) {
     }
 }
 
+TEST(TvrGridCells, EachPixelBecomesTheMeanOfItsCellOfTheSixBitGrid) {
+    // 120..123 show as 121 on the DAC, 119 as 117, 124 as 125, 51..54 as 52:
+    // a cell is the pixels whose three components have the same nearest DAC
+    // values.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> rgb, want;  // RGB in, RGB of the result
+    } cases[] = {
+        {"one cell, mean rounded", {120, 10, 200, 123, 10, 200, 121, 10, 200}, {121, 10, 200, 121, 10, 200, 121, 10, 200}},
+        {"a half rounds up", {120, 10, 200, 123, 10, 200}, {122, 10, 200, 122, 10, 200}},
+        {"neighbouring cells stay apart", {119, 0, 0, 120, 0, 0, 123, 0, 0, 124, 0, 0},
+         {119, 0, 0, 122, 0, 0, 122, 0, 0, 124, 0, 0}},
+        {"every component counts", {120, 40, 0, 120, 44, 0, 120, 40, 128},
+         {120, 40, 0, 120, 44, 0, 120, 40, 128}},
+        {"the ends of the scale", {0, 255, 0, 1, 254, 2, 255, 0, 255}, {1, 255, 1, 1, 255, 1, 255, 0, 255}},
+        {"far apart in the picture, one cell", {51, 52, 53, 200, 0, 0, 54, 51, 52, 200, 0, 0, 52, 53, 51},
+         {52, 52, 52, 200, 0, 0, 52, 52, 52, 200, 0, 0, 52, 52, 52}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> got = tvr::GridCellMeans(c.rgb);
+        ASSERT_EQ(got.size(), c.rgb.size() / 3 * 4);
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            rgb.insert(rgb.end(), &got[i], &got[i + 3]);
+            EXPECT_EQ(got[i + 3], 255);
+        }
+        EXPECT_EQ(rgb, c.want);
+        // Each result lies in the cell of the pixel it stands for.
+        for (size_t i = 0; i < rgb.size(); ++i) EXPECT_EQ(tvr::Reduce8(rgb[i]), tvr::Reduce8(c.rgb[i])) << i;
+    }
+}
+
 struct FitCase {
     const char* name;
     tvr::Fit fit;

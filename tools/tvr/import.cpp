@@ -60,7 +60,8 @@ void UseOneQuantizerThread() {
 // libimagequant's objects for one colour reduction, released however it ends.
 struct Reduction {
     liq_attr* attr = nullptr;
-    liq_image* image = nullptr;
+    liq_image* cells = nullptr;             // what the palette is chosen from
+    liq_image* image = nullptr;             // the picture, remapped
     liq_result* choice = nullptr;           // the palette libimagequant chose
     liq_attr* finalAttr = nullptr;
     liq_histogram* finalPalette = nullptr;  // every colour fixed
@@ -71,6 +72,7 @@ struct Reduction {
         if (finalAttr) liq_attr_destroy(finalAttr);
         if (choice) liq_result_destroy(choice);
         if (image) liq_image_destroy(image);
+        if (cells) liq_image_destroy(cells);
         if (attr) liq_attr_destroy(attr);
     }
 };
@@ -87,16 +89,18 @@ bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& co
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
         rgba[i * 4 + 3] = 255;
     }
+    std::vector<uint8_t> cells = GridCellMeans(rgb);
     err = "colour reduction failed";
     Reduction r;
-    if (!(r.attr = liq_attr_create())) return false;
-    // Left free of the 6-bit grid (no posterization), the palette comes out
-    // closer once rounded and remapped here than one chosen on the grid.
-    // More refinement than the default speed (4) costs about 0.03 s and keeps
-    // the mean colour of large even areas closer.
-    liq_set_speed(r.attr, 2);
-    r.image = liq_image_create_rgba(r.attr, rgba.data(), Width, Height, 0);
-    if (!r.image || liq_image_quantize(r.image, r.attr, &r.choice) != LIQ_OK) return false;
+    // The palette is chosen from the picture gathered into the DAC's cells
+    // (a photograph's 45,000 colours become about 17,000), at libimagequant's
+    // default speed, without posterization: its colours come out closer once
+    // rounded and remapped here than those of a palette chosen on the grid.
+    if (!(r.attr = liq_attr_create()) ||
+        !(r.cells = liq_image_create_rgba(r.attr, cells.data(), Width, Height, 0)) ||
+        !(r.image = liq_image_create_rgba(r.attr, rgba.data(), Width, Height, 0)) ||
+        liq_image_quantize(r.cells, r.attr, &r.choice) != LIQ_OK)
+        return false;
 
     const liq_palette* chosen = liq_get_palette(r.choice);
     std::map<uint32_t, int> number;  // a final colour as the DAC shows it -> its entry
@@ -207,6 +211,28 @@ bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportRepor
 }
 
 }  // namespace
+
+std::vector<uint8_t> GridCellMeans(const std::vector<uint8_t>& rgb) {
+    uint8_t six[256];
+    for (int v = 0; v < 256; ++v) six[v] = Reduce8((uint8_t)v);
+    const size_t pixels = rgb.size() / 3;
+    std::vector<uint32_t> cell(pixels);
+    std::vector<uint32_t> sum((size_t)4 << 18, 0);  // per cell: red, green, blue, pixels
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* c = &rgb[i * 3];
+        cell[i] = (uint32_t)six[c[0]] << 12 | (uint32_t)six[c[1]] << 6 | six[c[2]];
+        uint32_t* s = &sum[(size_t)cell[i] * 4];
+        for (int k = 0; k < 3; ++k) s[k] += c[k];
+        ++s[3];
+    }
+    std::vector<uint8_t> out(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t* s = &sum[(size_t)cell[i] * 4];
+        for (int k = 0; k < 3; ++k) out[i * 4 + k] = (uint8_t)((s[k] + s[3] / 2) / s[3]);
+        out[i * 4 + 3] = 255;
+    }
+    return out;
+}
 
 bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t>& canvas, Placement& p,
                  std::string& err) {

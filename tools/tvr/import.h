@@ -44,6 +44,13 @@ Placement PlaceOnScreen(int w, int h, Fit fit);
 bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t>& canvas, Placement& p,
                  std::string& err);
 
+// What the palette is chosen from: each pixel of an RGB picture (3 bytes a
+// pixel) replaced by the mean of the picture's pixels in its cell of the
+// DAC's 6-bit grid (the pixels whose nearest DAC colour is the same), as
+// RGBA, opaque.  The quantizer then weighs far fewer colours, and each cell
+// still pulls the palette towards where the picture's colours are in it.
+std::vector<uint8_t> GridCellMeans(const std::vector<uint8_t>& rgb);
+
 // Distinct colours (as the DAC shows the 6-bit values) of the entries the
 // 64000 pixels use, and how many entries they use.
 int DistinctColours(const Screen& s, int* entries = nullptr);
