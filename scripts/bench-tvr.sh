@@ -3,14 +3,15 @@
 # (1920 x 1080 PNG and JPEG, 320 x 200 PNG), and preview of an intro made from
 # the 1920 x 1080 PNG's default (dithered) import (animated PNG and GIF, with
 # its WAV), each with its wall clock, processor time (user + system) and peak
-# memory (/usr/bin/time -v).  Three runs each.
+# memory (/usr/bin/time -v).  Three runs each; then where a 1920 x 1080
+# import's time goes (build/tools/picquality stages).
 #   scripts/bench-tvr.sh [BUILD-FOLDER]   (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build}")"
 tvr="$build/tools/tvr"
 stub="$build/dos/TVR_EXE.EXE"
-for f in "$tvr" "$build/tools/mkphoto" "$stub"; do
+for f in "$tvr" "$build/tools/mkphoto" "$build/tools/picquality" "$stub"; do
     [ -x "$f" ] || { echo "bench-tvr: $f missing: build first (scripts/build.sh)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench-tvr: /usr/bin/time missing (apt-get install time)" >&2; exit 1; }
@@ -40,6 +41,7 @@ for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/p
 for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/plain.scr" --dither off; done
 for i in 1 2 3; do run "import 1920x1080 JPEG (dither on)" "$tvr" import "$work/photo.jpg" "$work/jpeg.scr"; done
 for i in 1 2 3; do run "import 320x200 PNG (dither on)" "$tvr" import "$work/small.png" "$work/small.scr"; done
+for f in photo.png photo.jpg; do echo "import $f: $("$build/tools/picquality" stages "$work/$f" 9)"; done
 # the intro from the default import, as a user makes it
 "$tvr" import "$work/photo.png" "$work/photo.scr"
 "$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \

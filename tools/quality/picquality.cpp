@@ -8,8 +8,13 @@
 //   picquality compare FITTED.png LEFT TOP WIDTH HEIGHT CANDIDATE.png
 //                                            prints the PSNR (dB) and the mean CIEDE2000
 //                                            over the picture area
+//   picquality stages PICTURE RUNS           where an import's time goes, in this process:
+//                                            decoding, fitting and the colour reduction,
+//                                            the median of RUNS runs of each (ms)
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +91,45 @@ int Compare(const char* fitted, int left, int top, int width, int height, const 
     return 0;
 }
 
+int Stages(const char* in, int runs) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::vector<double> decode, fit, reduce;
+    for (int i = 0; i < runs; ++i) {
+        Clock::time_point t0 = Clock::now();
+        tvr::Picture pic;
+        if (!Load(in, pic)) return 1;
+        Clock::time_point t1 = Clock::now();
+        std::vector<uint8_t> canvas;
+        tvr::Placement p;
+        std::string err;
+        if (!tvr::FitToScreen(pic, tvr::ImportOptions{}, canvas, p, err)) {
+            std::fprintf(stderr, "picquality: %s: %s\n", in, err.c_str());
+            return 1;
+        }
+        Clock::time_point t2 = Clock::now();
+        tvr::Screen screen;
+        tvr::ImportReport report;
+        if (!tvr::ImportPicture(pic, tvr::ImportOptions{}, screen, report, err)) {  // fits again, then reduces
+            std::fprintf(stderr, "picquality: %s: %s\n", in, err.c_str());
+            return 1;
+        }
+        Clock::time_point t3 = Clock::now();
+        decode.push_back(ms(t0, t1));
+        fit.push_back(ms(t1, t2));
+        reduce.push_back(ms(t2, t3) - ms(t1, t2));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("decode %.1f ms, fit %.1f ms, colour reduction %.1f ms (medians of %d runs)\n", median(decode),
+                median(fit), median(reduce), runs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +139,11 @@ int main(int argc, char** argv) {
     if (cmd == "compare" && argc == 8)
         return Compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
                        argv[7]);
+    if (cmd == "stages" && argc == 4 && std::atoi(argv[3]) > 0) return Stages(argv[2], std::atoi(argv[3]));
     std::fprintf(stderr,
                  "usage: picquality fit PICTURE FITTED.png\n"
                  "       picquality round6 IN.png OUT.png\n"
-                 "       picquality compare FITTED.png LEFT TOP WIDTH HEIGHT CANDIDATE.png\n");
+                 "       picquality compare FITTED.png LEFT TOP WIDTH HEIGHT CANDIDATE.png\n"
+                 "       picquality stages PICTURE RUNS\n");
     return 2;
 }
