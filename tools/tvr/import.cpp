@@ -44,11 +44,11 @@ bool KeepTrueColours(const std::vector<uint8_t>& rgb, Screen& out, int& colours)
 
 // libimagequant's OpenMP threads spin for a while each time they run out of
 // work, and the runtime reads OMP_WAIT_POLICY before main starts, so the
-// program cannot ask them to sleep.  One thread: on a 320 x 200 picture more
-// threads gain little (0.18 s in place of 0.21 s for a 1920 x 1080 import on
-// two cores), spin on every core they get, and lose badly when another
-// program shares a core.  Looked up at run time, so that a libimagequant built
-// without OpenMP needs nothing.
+// program cannot ask them to sleep.  One thread: on a 320 x 200 picture a
+// second one gains nothing measurable (a 1920 x 1080 import takes about
+// 0.14 s on two cores either way), spins on every core it gets, and loses
+// when another program shares the core.  Looked up at run time, so that a
+// libimagequant built without OpenMP needs nothing.
 void UseOneQuantizerThread() {
     using MaxThreads = int (*)();
     using SetThreads = void (*)(int);
