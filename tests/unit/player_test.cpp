@@ -146,8 +146,11 @@ TEST_F(Player, BothFadesSweepTheToneUpThenDown) {
     std::vector<uint32_t> down = Sweep(291, 251);
     expected.insert(expected.end(), down.begin(), down.end());
     EXPECT_EQ(Pitches(), expected);
-    for (const sim::Tone& t : sim::Tones())
-        if (t.hz) EXPECT_EQ(t.ms, 10u) << t.hz << " Hz";
+    for (const sim::Tone& t : sim::Tones()) {
+        if (t.hz) {
+            EXPECT_EQ(t.ms, 10u) << t.hz << " Hz";
+        }
+    }
     // black + 41 passes + the final load + 41 passes
     EXPECT_EQ(sim::DacLoads().size(), 1u + 41 + 1 + 41);
     EXPECT_FALSE(sim::SpeakerSounding());

@@ -49,8 +49,6 @@ TEST_F(Fades, FadeInTakesTheBrightestComponentPlusOnePasses) {
     };
     for (const FadeCase& c : cases) {
         SetUp();
-        static const FadeCase* cur;
-        cur = &c;
         if (c.index >= 0) target.c[c.index] = c.value;
         Program([] {
             SetDacPalette(working);
