@@ -117,7 +117,7 @@ namespace pc {
 uint8_t Peek8(uint16_t seg, uint16_t off) {
     Enter();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(LatchCostNs), Pump();
+    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(M().timerReadNs), Pump();
     uint8_t v = *Addr(seg, off);
     Settle();
     return v;
@@ -126,7 +126,7 @@ uint8_t Peek8(uint16_t seg, uint16_t off) {
 uint16_t Peek16(uint16_t seg, uint16_t off) {
     Enter();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(LatchCostNs), Pump();
+    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(M().timerReadNs), Pump();
     uint16_t v = (uint16_t)(*Addr(seg, off) | *Addr(seg, (uint32_t)off + 1) << 8);
     Settle();
     return v;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "machine/pc.h"
 #include "machine/sim/sim.h"
@@ -230,6 +231,11 @@ Outcome RunWith(const std::function<void()>& body) {
 }
 
 void SetTimeLimitUs(uint64_t us) { M().limitNs = us * NsPerUs; }
+
+void SetTimerReadCostUs(uint32_t us) {
+    if (us < 1 || us > 1000) throw std::invalid_argument("a timer read costs 1..1000 us");
+    M().timerReadNs = us * NsPerUs;
+}
 
 uint64_t NowUs() { return M().ns / NsPerUs; }
 

@@ -76,9 +76,9 @@ void SetTimeLimitUs(uint64_t us);
 // ---- time -------------------------------------------------------------------------
 //
 // The clock moves only when something takes time:
-//   port 43h latch command for channel 0      5 us
-//   port 40h read without a latch (low byte)   5 us
-//   Peek of the BIOS tick count 0040:006C..6F  5 us
+//   port 43h latch command for channel 0      5 us (SetTimerReadCostUs)
+//   port 40h read without a latch (low byte)   5 us (SetTimerReadCostUs)
+//   Peek of the BIOS tick count 0040:006C..6F  5 us (SetTimerReadCostUs)
 //   INT 10h AX=1010h/1012h/1017h (DAC)        5 us (a load is logged at its start)
 //   INT 16h AH=01h/11h with no key waiting     1 ms
 //   INT 16h AH=00h/10h with no key waiting     until the next scripted key
@@ -90,6 +90,14 @@ void SetTimeLimitUs(uint64_t us);
 
 uint64_t NowUs();
 void AdvanceUs(uint64_t us);
+
+// What each of the three timer reads above costs, 1..1000 us (default 5, and
+// again 5 after Reset).  A program that waits by polling the timer gets
+// through the same virtual time in fewer polls, each wait longer by at most
+// that cost: for runs that check what is shown, not how long it takes (the
+// fuzz targets).  Channel 0 wraps every 27.5 ms, so even 1 ms per read sees
+// every wrap.  Outside that range: std::invalid_argument.
+void SetTimerReadCostUs(uint32_t us);
 
 // ---- keyboard ---------------------------------------------------------------------
 //

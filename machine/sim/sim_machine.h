@@ -21,6 +21,7 @@ constexpr uint32_t PitHz = 1193182;
 constexpr uint64_t NsPerUs = 1000;
 constexpr uint64_t NsPerMs = 1000000;
 constexpr uint32_t MemorySize = 0x100000;
+constexpr uint64_t TimerReadCostNs = 5 * NsPerUs;  // a timer read's cost unless sim::SetTimerReadCostUs says
 
 struct KeyEvent {
     uint64_t atNs;
@@ -85,6 +86,7 @@ struct Machine {
     uint64_t ns = 0;
     uint64_t runStartNs = 0;
     uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
+    uint64_t timerReadNs = TimerReadCostNs;  // a latch of channel 0 or a read of the BIOS tick count
     uint64_t pumpedNs = UINT64_MAX;     // the clock at the last Pump
     uint64_t pumpedTicks = UINT64_MAX;  // the tick count it wrote to the BIOS data area
     uint64_t callsWithoutProgress = 0;
@@ -187,9 +189,8 @@ inline uint8_t& B(uint32_t bdaOff) { return M().mem[Bda + bdaOff]; }
 inline uint16_t BW(uint32_t bdaOff) { return Word(Bda + bdaOff); }
 inline void SetBW(uint32_t bdaOff, uint16_t v) { SetWord(Bda + bdaOff, v); }
 
-// time: timer clocks in ns of virtual time; what a latch of the timer costs
+// time: timer clocks in ns of virtual time
 inline uint64_t Clocks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns * PitHz / 1000000000u); }
-constexpr uint64_t LatchCostNs = 5 * NsPerUs;
 
 // run control (run.cpp): the first end wins; the seam call that saw it jumps out
 void EndRun(End e, const std::string& detail = std::string());

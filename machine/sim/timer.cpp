@@ -111,7 +111,7 @@ uint8_t In8(uint16_t port) {
     case 0x40:
         if (!m.ch0High) {
             if (!m.latched) {
-                Advance(LatchCostNs);
+                Advance(M().timerReadNs);
                 m.ch0Value = Count0();
             }
             v = (uint8_t)m.ch0Value;
@@ -160,7 +160,7 @@ void Out8(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x43:
         if (value == 0x00) {  // latch channel 0
-            Advance(LatchCostNs);
+            Advance(M().timerReadNs);
             m.ch0Value = Count0();
             m.latched = true;
             m.ch0High = false;

@@ -184,6 +184,28 @@ TEST_F(Console, DelayMsFollowsTheTimer) {
     EXPECT_NEAR((double)(after250 - after1), 250000, 20);
 }
 
+TEST_F(Console, DelayMsKeepsItsLengthWhenTimerReadsCostMore) {
+    // A slower poll only makes the wait overshoot, by at most four reads (the
+    // first one's, a round of two, the last one's); it never ends early, also
+    // across the timer's 27.5 ms wrap and past the BIOS tick count's steps.
+    static uint16_t ms;
+    static uint64_t took;
+    for (uint32_t cost : {5u, 100u, 1000u})
+        for (uint16_t wait : {(uint16_t)1, (uint16_t)27, (uint16_t)60, (uint16_t)255, (uint16_t)2000}) {
+            sim::Reset();
+            sim::SetTimerReadCostUs(cost);
+            ms = wait;
+            sim::Outcome o = Program([] {
+                uint64_t start = sim::NowUs();
+                DelayMs(ms);
+                took = sim::NowUs() - start;
+            });
+            EXPECT_EQ(o.code, 0);
+            EXPECT_GE(took + 1, wait * 1000ull) << cost << " us a read, " << wait << " ms";
+            EXPECT_LE(took, wait * 1000ull + 4 * cost) << cost << " us a read, " << wait << " ms";
+        }
+}
+
 TEST_F(Console, FileOperationsRecordTheirFailuresInOneStatus) {
     static int32_t size;
     static uint16_t status[4];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "machine/pc.h"
 #include "machine/sim/sim.h"
@@ -43,6 +44,30 @@ TEST(SimTimer, ChannelZeroCountsDownByTwoFromTheClock) {
         EXPECT_EQ(LatchedCount(), c.count) << "at " << c.atUs << " us";
         EXPECT_EQ(sim::NowUs(), c.atUs);
     }
+}
+
+TEST(SimTimer, ATimerReadCostsWhatItIsSetToUntilReset) {
+    struct Case {
+        uint32_t costUs;
+        uint16_t count;  // the count a latch sees 1 ms into the run
+    } cases[] = {{1, 63150}, {5, 63150}, {250, 63150}, {1000, 63150}};
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::SetTimerReadCostUs(c.costUs);
+        sim::AdvanceUs(1000 - c.costUs);
+        EXPECT_EQ(LatchedCount(), c.count) << c.costUs << " us a read";
+        EXPECT_EQ(sim::NowUs(), 1000u);
+        pc::Peek16(0x40, 0x6C);
+        EXPECT_EQ(sim::NowUs(), 1000u + c.costUs) << "the tick count read";
+        (void)pc::In8(0x40);  // a read without a latch costs the same
+        (void)pc::In8(0x40);
+        EXPECT_EQ(sim::NowUs(), 1000u + 2 * c.costUs) << "the unlatched read";
+    }
+    sim::Reset();
+    uint64_t start = sim::NowUs();
+    LatchedCount();
+    EXPECT_EQ(sim::NowUs() - start, 5u) << "Reset gives back the 5 us";
+    for (uint32_t bad : {0u, 1001u}) EXPECT_THROW(sim::SetTimerReadCostUs(bad), std::invalid_argument) << bad;
 }
 
 TEST(SimTimer, BiosTickCountFollowsTheClockAndPollingItTakesTime) {
