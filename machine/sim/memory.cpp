@@ -13,14 +13,11 @@
 
 namespace sim::detail {
 
-Machine& M() {
-    static Machine m = [] {
-        Machine first;
-        first.mem.resize(MemorySize);
-        return first;
-    }();
-    return m;
-}
+Machine machine = [] {
+    Machine first;
+    first.mem.resize(MemorySize);
+    return first;
+}();
 
 namespace {
 

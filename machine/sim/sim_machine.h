@@ -74,7 +74,7 @@ constexpr uint8_t CritFailAllowed = 0x08, CritRetryAllowed = 0x10, CritIgnoreAll
 constexpr uint8_t CritIgnore = 0, CritRetry = 1, CritAbort = 2, CritFail = 3;
 
 struct Machine {
-    std::vector<uint8_t> mem;  // MemorySize bytes, made by M() and kept by sim::Reset
+    std::vector<uint8_t> mem;  // MemorySize bytes, made with the machine and kept by sim::Reset
 
     // pc::Far's pseudo segments
     std::unordered_map<const void*, uint16_t> segOf;
@@ -174,7 +174,9 @@ struct Machine {
     std::string commandTail;
 };
 
-Machine& M();
+// The one simulated PC (memory.cpp), reached on every seam call.
+extern Machine machine;
+inline Machine& M() { return machine; }
 
 // memory (memory.cpp)
 uint8_t* Addr(uint16_t seg, uint32_t off);

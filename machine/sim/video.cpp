@@ -164,10 +164,9 @@ void SetMode(uint8_t al) {
             memset(&m.mem[0xA0000], 0, 0x10000);
         } else {
             uint8_t* cells = &m.mem[mode == 7 ? 0xB0000 : 0xB8000];
-            for (uint32_t i = 0; i < 0x8000; i += 2) {
-                cells[i] = ' ';
-                cells[i + 1] = 0x07;
-            }
+            const uint8_t blank[2] = {' ', 0x07};
+            memcpy(cells, blank, 2);
+            for (uint32_t done = 2; done < 0x8000; done *= 2) memcpy(cells + done, cells, done);
         }
     }
     DefaultDac(mode, m.dac);
