@@ -647,10 +647,32 @@ TEST_F(TvrImport, APictureThatStopsShortIsRefusedAsTruncated) {
         const char* format;
     } cases[] = {
         {"p.png", [&](const char* f) { return stbi_write_png(f, 64, 48, 3, rgb.data(), 64 * 3); }, "PNG"},
+        {"indexed.png", [&](const char* f) {
+             tvr::IndexedImage img{64, 48, std::vector<uint8_t>(64 * 48)};
+             for (size_t i = 0; i < img.index.size(); ++i) img.index[i] = rgb[i * 3];
+             std::vector<uint8_t> greys(768);
+             for (int i = 0; i < 768; ++i) greys[i] = (uint8_t)(i / 3);
+             std::string err;
+             return tvr::WriteIndexedPng(f, img, greys, false, err) ? 1 : 0; }, "PNG"},
         {"p.jpg", [&](const char* f) { return stbi_write_jpg(f, 64, 48, 3, rgb.data(), 90); }, "JPEG"},
         {"p.bmp", [&](const char* f) { return stbi_write_bmp(f, 64, 48, 3, rgb.data()); }, "BMP"},
         {"plain.tga", [&](const char* f) { stbi_write_tga_with_rle = 0; return stbi_write_tga(f, 64, 48, 3, rgb.data()); }, "TGA"},
         {"runs.tga", [&](const char* f) { stbi_write_tga_with_rle = 1; return stbi_write_tga(f, 64, 48, 3, rgb.data()); }, "TGA"},
+        {"p.gif", [&](const char* f) {
+             int code = 0;
+             GifFileType* gif = EGifOpenFileName(f, false, &code);
+             std::vector<GifColorType> colours(256);
+             for (int i = 0; i < 256; ++i) colours[i] = {(GifByteType)i, (GifByteType)(255 - i), (GifByteType)(i * 7)};
+             ColorMapObject* map = GifMakeMapObject(256, colours.data());
+             EGifPutScreenDesc(gif, 64, 48, 8, 0, map);
+             EGifPutImageDesc(gif, 0, 0, 64, 48, false, nullptr);
+             for (int y = 0; y < 48; ++y) {
+                 std::vector<GifPixelType> line(64);
+                 for (int x = 0; x < 64; ++x) line[x] = rgb[(y * 64 + x) * 3];
+                 EGifPutLine(gif, line.data(), 64);
+             }
+             GifFreeMapObject(map);
+             return EGifCloseFile(gif, &code) == GIF_OK ? 1 : 0; }, "GIF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

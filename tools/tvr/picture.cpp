@@ -9,6 +9,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,15 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
     return (int)k;
 }
 
+// giflib's error codes in the words of tvr's messages.
+std::string GifWhy(int code) {
+    if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return "the file ends too early (truncated)";
+    const char* text = GifErrorString(code);
+    std::string w = text ? text : "the data is damaged";
+    if (!w.empty()) w[0] = (char)std::tolower((unsigned char)w[0]);
+    return w;
+}
+
 // Reads records up to the first image, line by line, so that nothing is
 // allocated for a size the file only claims.
 bool ReadFirstGifImage(GifFileType* gif, Picture& out, const Rgb& background, std::string& err) {
@@ -155,7 +165,7 @@ bool ReadFirstGifImage(GifFileType* gif, Picture& out, const Rgb& background, st
     }
     int transparent = NO_TRANSPARENT_COLOR;
     auto unreadable = [&] {
-        err = std::string("not a readable GIF picture: ") + GifErrorString(gif->Error) + " (truncated?)";
+        err = "not a readable GIF picture: " + GifWhy(gif->Error);
         return false;
     };
     for (;;) {
@@ -225,7 +235,7 @@ bool DecodeGif(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
     int code = 0;
     GifFileType* gif = DGifOpen(&src, GifRead, &code);
     if (!gif) {
-        err = std::string("not a readable GIF picture: ") + GifErrorString(code);
+        err = "not a readable GIF picture: " + GifWhy(code);
         return false;
     }
     bool ok = ReadFirstGifImage(gif, out, background, err);
