@@ -117,6 +117,10 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
                                           2, 2, 0x4C, 0x01, 0, 0x3B, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(hugeGif.size(), 41u);
     Put(At("huge.gif"), hugeGif);
+    // 43 bytes of GIF that end right after the image descriptor, where giflib
+    // fails without an error code (whose text is a null pointer).
+    Put(At("cut.gif"), {'G', 'I', 'F', '8', '9', 'a', 0x0C, 0, 0x0A, 0, 0x91, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0x5D,
+                        0, 0, 0xFF, 0x21, 0xF9, 4, 1, 0, 0, 2, 0, 0x2C, 1, 0, 1, 0, 8, 0, 8, 0xF8, 7});
     const std::vector<uint8_t> existing = {'k', 'e', 'e', 'p'};
     Put(At("existing.out"), existing);
     fs::create_directories(At("sub"));
@@ -148,6 +152,7 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         {"preview onto its intro", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("PIC.SCR"), std::nullopt, {}, 22050, log, e); }, "is also an input", "PIC.SCR"},
         {"import of an empty file", [&](std::string& e) { return tvr::ImportCommand(at("empty.png"), at("existing.out"), {}, log, e); }, "empty.png: empty file", "existing.out"},
         {"export of an empty file", [&](std::string& e) { return tvr::ExportCommand(at("empty.png"), at("existing.out"), 0, e); }, "empty.png: empty file", "existing.out"},
+        {"import of a GIF cut after its image descriptor", [&](std::string& e) { return tvr::ImportCommand(at("cut.gif"), at("existing.out"), {}, log, e); }, "cut.gif: not a readable GIF picture: the file ends too early (truncated)", "existing.out"},
         {"import of a GIF claiming 65535 x 65535", [&](std::string& e) { return tvr::ImportCommand(at("huge.gif"), at("existing.out"), {}, log, e); }, "huge.gif: picture too large: 65535 x 65535 pixels", "existing.out"},
         {"import of a screen file", [&](std::string& e) { return tvr::ImportCommand(at("PIC.SCR"), at("existing.out"), {}, log, e); }, "PIC.SCR: a screen file, not a picture", "existing.out"},
         {"export of a picture", [&](std::string& e) { return tvr::ExportCommand(at("whole.png"), at("existing.out"), 0, e); }, "whole.png: a PNG picture, not a screen file or an intro program", "existing.out"},

@@ -146,9 +146,12 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
     return (int)k;
 }
 
-// giflib's error codes in the words of tvr's messages.
-std::string GifWhy(int code) {
-    if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return "the file ends too early (truncated)";
+// giflib's error codes in the words of tvr's messages.  Some of its reads
+// fail at the end of the file without a code (GifErrorString gives no text
+// then): `atEnd` says the whole file was read.
+std::string GifWhy(int code, bool atEnd = false) {
+    if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON || (code == 0 && atEnd))
+        return "the file ends too early (truncated)";
     const char* text = GifErrorString(code);
     std::string w = text ? text : "the data is damaged";
     if (!w.empty()) w[0] = (char)std::tolower((unsigned char)w[0]);
@@ -165,7 +168,8 @@ bool ReadFirstGifImage(GifFileType* gif, Picture& out, const Rgb& background, st
     }
     int transparent = NO_TRANSPARENT_COLOR;
     auto unreadable = [&] {
-        err = "not a readable GIF picture: " + GifWhy(gif->Error);
+        const GifSource* src = (const GifSource*)gif->UserData;
+        err = "not a readable GIF picture: " + GifWhy(gif->Error, src->pos >= src->bytes->size());
         return false;
     };
     for (;;) {
