@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!pic.palette.empty() && pic.palette.size() <= 256, "a palette of no or too many entries");
     }
     Check(pic.orientation >= 1 && pic.orientation <= 8, "an orientation outside 1 to 8");
+    Check(pic.frames >= 1, "a picture of no frames");
     if (pixels > 4000000) return 0;  // import time grows with the picture; the decoding was the point
 
     tvr::Screen screen;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include "tools/tvr/images.h"
+#include "tools/tvr/picture.h"
 #include "tools/tvr/preview.h"
 #include "tvr_fixture.h"
 
@@ -144,6 +145,41 @@ TEST_F(TvrPreview, TheGifMergesFramesToItsTenMillisecondClockAndKeepsTheTotal) {
     ASSERT_NE(last, nullptr);
     for (int c = 0; c < 256; ++c) EXPECT_EQ(last->Colors[c].Red | last->Colors[c].Green | last->Colors[c].Blue, 0);
     DGifCloseFile(gif, &code);
+}
+
+// A show read back as a picture: its first frame (dark, early in the
+// fade-in), with its number of frames told; a still picture has one.
+TEST_F(TvrPreview, AShowReadAsAPictureIsItsFirstFrameOfAllItsFrames) {
+    tvr::Screen s = TestScreen(100, 30);
+    tvr::Recording r;
+    std::string err;
+    ASSERT_TRUE(tvr::RecordIntro(IntroOf(s, {1, 1, 0, 0, 4}), {0.2, 0}, r, err)) << err;
+    ASSERT_TRUE(tvr::WriteApng(At("show.png"), r.show, err)) << err;
+    ASSERT_TRUE(tvr::WriteGif(At("show.gif"), r.show, err)) << err;
+    ASSERT_TRUE(tvr::WriteIndexedPng(At("still.png"), tvr::ScreenImage(s, 0), tvr::Palette8(s.palette.data()), true, err)) << err;
+    std::vector<tvr::GifFrame> gifFrames = tvr::GifFrames(r.show);
+    struct Case {
+        const char* file;
+        size_t frames;
+        std::vector<uint8_t> palette8;  // the first frame's colours
+    } cases[] = {
+        {"show.png", r.show.frames.size(), r.show.frames[0].palette8},
+        {"show.gif", gifFrames.size(), r.show.frames[gifFrames[0].showFrame].palette8},
+        {"still.png", 1, tvr::Palette8(s.palette.data())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tvr::Picture pic;
+        ASSERT_TRUE(tvr::LoadPicture(At(c.file), pic, err)) << err;
+        EXPECT_EQ((size_t)pic.frames, c.frames);
+        ASSERT_EQ(pic.rgb.size(), tvr::VisibleBytes * 3);
+        size_t wrong = 0;
+        for (size_t i = 0; i < tvr::VisibleBytes; ++i)
+            for (int k = 0; k < 3; ++k) wrong += pic.rgb[i * 3 + k] != c.palette8[s.pixels[i] * 3 + k];
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_GT(r.show.frames.size(), gifFrames.size());
+    EXPECT_GT(gifFrames.size(), 2u);
 }
 
 TEST_F(TvrPreview, TheWavRisesFrom250HzAndFallsBackAsThePlayersTones) {

@@ -127,6 +127,7 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
     if (report.kept) log << (pic.indexed ? ", colour numbers kept" : ", each colour its own palette entry");
     if (report.tailKept) log << ", the bytes after the pixels as exported";
     if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
+    if (pic.frames > 1) log << ", the first of its " << pic.frames << " frames";
     log << "\n";
     return true;
 }
@@ -160,7 +161,9 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
         }
         out << InName(in) << ": " << l.what.format << " picture, " << pic.width << " x " << pic.height << " pixels"
             << (pic.indexed ? ", indexed (" + std::to_string(pic.palette.size()) + " palette entries)" : "")
-            << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "") << "\n";
+            << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "")
+            << (pic.frames > 1 ? ", animated: " + std::to_string(pic.frames) + " frames, of which tvr takes the first" : "")
+            << "\n";
         if (pic.hasTail && pic.indexed && pic.width == Width && pic.height == Height)
             out << "a screen file as tvr export writes it: 'tvr import' gives the screen file back\n";
         else

@@ -243,8 +243,42 @@ bool DecodeGif(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
         return false;
     }
     bool ok = ReadFirstGifImage(gif, out, background, err);
+    // The images after the first, their data skipped undecoded; a file that
+    // ends or breaks among them still gives its first.
+    for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
+        int size = 0;
+        GifByteType* block = nullptr;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &size, &block) != GIF_OK) break;
+            ++out.frames;
+            while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
+            }
+            if (block) break;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            if (DGifGetExtension(gif, &size, &block) != GIF_OK) break;
+            while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+            }
+            if (block) break;
+        }
+    }
     DGifCloseFile(gif, &code);
     return ok;
+}
+
+// The frames an APNG's acTL chunk gives (1 for a still PNG); the chunks are
+// walked up to the first IDAT, where acTL must stand.
+int PngFrames(const std::vector<uint8_t>& b) {
+    for (size_t at = 8; at + 12 <= b.size();) {
+        uint32_t len = (uint32_t)b[at] << 24 | (uint32_t)b[at + 1] << 16 | (uint32_t)b[at + 2] << 8 | b[at + 3];
+        const uint8_t* type = &b[at + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0 || len > b.size() - at - 12) break;
+        if (std::memcmp(type, "acTL", 4) == 0 && len >= 8) {
+            uint32_t n = (uint32_t)b[at + 8] << 24 | (uint32_t)b[at + 9] << 16 | (uint32_t)b[at + 10] << 8 | b[at + 11];
+            return n >= 1 && n <= INT32_MAX ? (int)n : 1;
+        }
+        at += 12 + (size_t)len;
+    }
+    return 1;
 }
 
 // ---- EXIF orientation through libexif ---------------------------------------------
@@ -398,8 +432,12 @@ bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string&
     if (format == "PNG") {
         int r = DecodePalettePng(bytes, out, background, err);
         if (r < 0) return false;
-        if (r > 0) return true;
-        out = Picture{};
+        if (r == 0) {
+            out = Picture{};
+            if (!DecodeStb(bytes, out, background, err)) return false;
+        }
+        out.frames = PngFrames(bytes);
+        return true;
     }
     if (format == "GIF") return DecodeGif(bytes, out, background, err);
     return DecodeStb(bytes, out, background, err);

@@ -40,6 +40,8 @@ struct Picture {
     // A JPEG's EXIF orientation (1 to 8) as found; the pixels are already
     // turned the right way up.
     int orientation = 1;
+    // The frames of an animated GIF or PNG, of which the picture is the first.
+    int frames = 1;
 };
 
 // Decodes a picture from the bytes of a file; err says why it cannot.
