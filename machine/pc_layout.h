@@ -11,6 +11,8 @@ constexpr uint16_t BdaKeyFlags = 0x17;     // 40:17 shift flags (bit 3 Alt)
 constexpr uint16_t BdaKeyFlags2 = 0x18;    // 40:18 extended shift flags
 constexpr uint16_t BdaKeyHead = 0x1A;      // 40:1A offset of the oldest keystroke
 constexpr uint16_t BdaKeyTail = 0x1C;      // 40:1C offset where the next keystroke goes
+constexpr uint16_t BdaKeyBuffer = 0x1E;    // 40:1E the key buffer's 16 words at start-up
+constexpr uint16_t BdaKeyBufferEnd = 0x3E; // 40:3E just past them
 constexpr uint16_t BdaVideoMode = 0x49;    // 40:49 current video mode
 constexpr uint16_t BdaColumns = 0x4A;      // 40:4A screen columns
 constexpr uint16_t BdaPageSize = 0x4C;     // 40:4C bytes of one video page
@@ -37,6 +39,7 @@ constexpr uint16_t PspHandleCount = 0x32;  // PSP:32 entries of the handle table
 constexpr uint16_t PspHandleTable = 0x34;  // PSP:34 far pointer to the handle table
 constexpr uint16_t PspDosVersion = 0x40;   // PSP:40 DOS 5: the version DOS reports
 constexpr uint16_t PspInt21Call = 0x50;    // PSP:50 INT 21h, RETF
+constexpr uint16_t PspDefaultDta = 0x80;   // PSP:80 the DTA at start, over the command tail
 constexpr uint16_t PspTailLength = 0x80;   // PSP:80 length of the command tail
 constexpr uint16_t PspTail = 0x81;         // PSP:81 the command tail, ended by 0Dh
 

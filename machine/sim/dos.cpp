@@ -30,13 +30,13 @@ void DosReset() {
     SetWord(L(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
     SetWord(L(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
     // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
-    sim::WriteMcb(0x0800, 'M', 0x0008, 0x00FF, "SC");
-    sim::WriteMcb(0x0900, 'M', ComspecPsp, 0x00FF, "COMMAND");
+    sim::WriteMcb(0x0800, McbNext, 0x0008, 0x00FF, "SC");
+    sim::WriteMcb(0x0900, McbNext, ComspecPsp, 0x00FF, "COMMAND");
     WritePsp(ComspecPsp, ComspecPsp, 0x0A01, 0x0A00);
-    sim::WriteMcb(0x0A00, 'M', ComspecPsp, 0x001F);
-    sim::WriteMcb(0x0A20, 'M', 0x0000, (uint16_t)(0x8DFF - 0x0A21));
-    sim::WriteMcb(0x8DFF, 'M', PspSeg, 0x00FF);
-    sim::WriteMcb(0x8EFF, 'Z', PspSeg, (uint16_t)(0xA000 - PspSeg), "PROGRAM");
+    sim::WriteMcb(0x0A00, McbNext, ComspecPsp, 0x001F);
+    sim::WriteMcb(0x0A20, McbNext, 0x0000, (uint16_t)(0x8DFF - 0x0A21));
+    sim::WriteMcb(0x8DFF, McbNext, PspSeg, 0x00FF);
+    sim::WriteMcb(0x8EFF, McbLast, PspSeg, (uint16_t)(0xA000 - PspSeg), "PROGRAM");
     BuildEnvironment();
     BuildPsp();
 }
@@ -196,8 +196,8 @@ void DosInt(Regs& r) {
         if (r.al != 0x06) return Unmodelled("INT 21h AH=5Dh: AL=", r.al);
         r.ds = DosSeg;
         r.si = SdaOff;
-        r.cx = 0x80;
-        r.dx = 0x1A;
+        r.cx = 0x80;  // bytes to swap while in DOS
+        r.dx = 0x1A;  // bytes to swap always
         Ok(r);
         break;
     case 0x60: {

@@ -178,10 +178,10 @@ void Reset() {
     m.dacLoads = std::move(dacLoads);
     for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
     SetBW(BdaMemoryKb, 640);         // conventional memory, KB
-    SetBW(BdaKeyHead, 0x1E);         // keyboard buffer head, tail, start, end
-    SetBW(BdaKeyTail, 0x1E);
-    SetBW(BdaKeyStart, 0x1E);
-    SetBW(BdaKeyEnd, 0x3E);
+    SetBW(BdaKeyHead, BdaKeyBuffer);  // keyboard buffer head, tail, start, end
+    SetBW(BdaKeyTail, BdaKeyBuffer);
+    SetBW(BdaKeyStart, BdaKeyBuffer);
+    SetBW(BdaKeyEnd, BdaKeyBufferEnd);
     SetBW(BdaCrtcPort, 0x3D4);
     SetMode(3);
     DosReset();

@@ -167,7 +167,7 @@ struct Machine {
     std::map<std::string, NodePtr> nodes;  // "C:\DIR\FILE.EXT"
     uint64_t nodeSeq = 0;
     std::array<Handle, HandleCount> handles{};
-    pc::FarPtr dta{0x80, PspSeg};
+    pc::FarPtr dta{PspDefaultDta, PspSeg};
     std::vector<DosFault> faults;
     std::vector<std::pair<std::string, std::string>> env;
     std::string programPath = "C:\\PROGRAM.EXE";

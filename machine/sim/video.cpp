@@ -208,7 +208,7 @@ void VideoInt(pc::Regs& r) {
     case 0x03:
         r.dl = B(BdaCursors + (r.bh & 7) * 2);
         r.dh = B(BdaCursors + 1 + (r.bh & 7) * 2);
-        r.cx = BW(0x60);
+        r.cx = BW(BdaCursorShape);
         break;
     case 0x06:
     case 0x07:
