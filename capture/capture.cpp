@@ -3,6 +3,7 @@
 
 #include "capture/popup.h"
 #include "common/signals.h"
+#include "machine/pc_layout.h"  // DosErrExists
 
 int32_t CaptureCounter;
 bool CaptureOverflow;
@@ -58,7 +59,7 @@ uint16_t CreateNextFile() {
         AppendText(name, ".SCR", 15);
         CreateNewFile(CaptureFile, name);
         uint16_t status = IoStatus();
-        if (status != DosFileExists || CaptureCounter >= LastCaptureNumber) return status;
+        if (status != DosErrExists || CaptureCounter >= LastCaptureNumber) return status;
         ++CaptureCounter;
     }
 }

@@ -8,7 +8,6 @@
 
 constexpr int32_t LastCaptureNumber = 99999;
 constexpr int32_t ExhaustedCounter = 100000;
-constexpr uint16_t DosFileExists = 80;  // INT 21h AH=5Bh: the name is taken
 
 // Capture state, kept while the utility is resident.
 extern int32_t CaptureCounter;    // number of the next screen file

@@ -8,17 +8,13 @@
 #include "capture/popup.h"
 #include "common/console.h"
 #include "common/forms.h"
+#include "machine/pc_layout.h"  // memory control blocks, the list of lists
 
 using pc::Regs;
 
 const char ResidentName[9] = "\x07TVR_CAP";
 
 namespace {
-
-constexpr uint8_t McbLast = 'Z';
-constexpr uint8_t McbNext = 'M';
-constexpr uint16_t LolFirstMcb = (uint16_t)-2;  // list of lists - 2: first MCB segment
-constexpr uint16_t LolFirstUmb = 0x66;          // DOS 5+: first upper-memory MCB, FFFFh if none
 
 // The installer's texts, linked last with its code.
 TVR_LINKED_LAST_DATA const char AlreadyInstalled[] =
@@ -57,11 +53,11 @@ TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last)
     uint16_t seg = first;
     for (int n = 0; n < McbWalkLimit; ++n) {
         last = seg;
-        uint16_t owner = pc::Peek16(seg, 1);
+        uint16_t owner = pc::Peek16(seg, McbOwner);
         if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return Walk::Found;
-        if (pc::Peek8(seg, 0) == McbLast) return Walk::End;
-        if (pc::Peek8(seg, 0) != McbNext) return Walk::Broken;  // neither "M" nor "Z": DOS's own test
-        uint32_t next = (uint32_t)seg + pc::Peek16(seg, 3) + 1;
+        if (pc::Peek8(seg, McbType) == McbLast) return Walk::End;
+        if (pc::Peek8(seg, McbType) != McbNext) return Walk::Broken;  // neither "M" nor "Z": DOS's own test
+        uint32_t next = (uint32_t)seg + pc::Peek16(seg, McbSize) + 1;
         if (next > 0xFFFF) return Walk::Broken;  // would wrap past 1 MB
         seg = (uint16_t)next;
     }

@@ -2,6 +2,7 @@
 #include "capture/popup.h"
 
 #include "common/console.h"
+#include "machine/pc_layout.h"  // the keyboard buffer and shift flags, PspEndOfBlock
 
 using pc::Regs;
 
@@ -27,13 +28,6 @@ __attribute__((noinline)) void ClearRegs(Regs& r) { pc::InitRegs(r); }
 
 namespace {
 
-constexpr uint16_t BiosDataSeg = 0x40;
-constexpr uint16_t BdaKeyFlags = 0x17;   // 40:17 shift flags, 40:18 extended flags
-constexpr uint16_t BdaKeyHead = 0x1A;    // 40:1A offset of the oldest keystroke
-constexpr uint16_t BdaKeyTail = 0x1C;    // 40:1C offset where the next keystroke goes
-constexpr uint16_t BdaKeyStart = 0x80;   // 40:80 offset of the buffer's first word
-constexpr uint16_t BdaKeyEnd = 0x82;     // 40:82 offset just past its last word
-constexpr uint16_t PspEndOfBlock = 0x02; // PSP:02 first segment past the block
 constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t SpeakerBits = 0x03;
 constexpr uint16_t PortTimer2 = 0x42;
