@@ -157,8 +157,8 @@ IndexedImage ScreenImage(const Screen& s, int scale, bool evenRows) {
 }
 
 std::vector<uint8_t> Palette8(const uint8_t* palette6) {
-    std::vector<uint8_t> p(768);
-    for (int i = 0; i < 768; ++i) p[i] = Expand6(palette6[i]);
+    std::vector<uint8_t> p(PaletteBytes);
+    for (size_t i = 0; i < PaletteBytes; ++i) p[i] = Expand6(palette6[i]);
     return p;
 }
 
