@@ -27,6 +27,9 @@
     K_POPSTACK  = cap_kernel + 24
     K_DECSTACK  = cap_kernel + 32
 
+    // Words at the top of the interrupted stack that a pop-up keeps aside.
+    SAVE_WORDS  = 64
+
 // Calls the decision \fn (argument, if any, in EAX; with \ss, the interrupted
 // SS in EDX) on the decision stack and returns with every register as it was
 // and ZF clear when a pop-up is to run.  Interrupts are disabled throughout,
@@ -128,7 +131,7 @@ cap_crit:
     iretw
 
 // The pop-up, entered with interrupts disabled and popUpActive set: moves to
-// the pop-up stack, keeps the 64 words at the top of the interrupted stack,
+// the pop-up stack, keeps the top SAVE_WORDS words of the interrupted stack,
 // runs cap_popup_body with interrupts enabled, and puts everything back.
 run_popup:
     movl    %esp, %cs:int_esp
@@ -140,13 +143,13 @@ run_popup:
     pushw   %es
     pushw   %fs
     pushw   %gs
-    subl    $128, %esp              // StackSaveWords
+    subl    $SAVE_WORDS*2, %esp
     movw    %cs, %ax
     movw    %ax, %es
     movw    %sp, %di
     movw    %cs:int_esp, %si
     movw    %cs:int_ss, %ds
-    movw    $64, %cx
+    movw    $SAVE_WORDS, %cx
     cld
     rep movsw
     movw    %ax, %ds
@@ -154,10 +157,10 @@ run_popup:
     movw    %sp, %si
     movw    int_esp, %di
     movw    int_ss, %es
-    movw    $64, %cx
+    movw    $SAVE_WORDS, %cx
     cld
     rep movsw
-    addl    $128, %esp
+    addl    $SAVE_WORDS*2, %esp
     popw    %gs
     popw    %fs
     popw    %es

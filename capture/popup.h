@@ -14,7 +14,6 @@
 #include "machine/pc.h"
 
 constexpr uint16_t PendingTimeout = 6;  // timer ticks
-constexpr uint16_t StackSaveWords = 64;
 constexpr uint16_t DecideStackSize = 256;  // capture/start.ld has it too
 
 // The small stack of the decisions (kernel.S), live from the moment the
