@@ -139,6 +139,23 @@ bool Start() {
     return true;
 }
 
+// DOS is inside a call, or handling a critical error.
+bool DosBusy() {
+    return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 || InCriticalError();
+}
+
+// A deferred request at a safe moment: started, still waiting, or expired.
+bool ServicePending() {
+    KernelState& k = cap_kernel;
+    if (!k.popUpPending) return false;
+    // A request deferred before a pop-up that is still running waits for a
+    // moment after it (and ages meanwhile): never a pop-up inside a pop-up.
+    if (k.popUpActive) return false;
+    k.popUpPending = 0;
+    if (k.pendingAge > PendingTimeout) return false;  // expired: dropped silently
+    return Start();
+}
+
 }  // namespace
 
 #ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
@@ -187,10 +204,6 @@ TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shift
     }
 }
 
-bool DosBusy() {
-    return pc::Peek8(cap_kernel.inDosFlag.seg, cap_kernel.inDosFlag.off) != 0 || InCriticalError();
-}
-
 uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {
     KernelState& k = cap_kernel;
     if (k.popUpActive) return 0;
@@ -211,17 +224,6 @@ uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {
         k.pendingAge = 0;
         return 0;
     }
-    return Start();
-}
-
-bool ServicePending() {
-    KernelState& k = cap_kernel;
-    if (!k.popUpPending) return false;
-    // A request deferred before a pop-up that is still running waits for a
-    // moment after it (and ages meanwhile): never a pop-up inside a pop-up.
-    if (k.popUpActive) return false;
-    k.popUpPending = 0;
-    if (k.pendingAge > PendingTimeout) return false;  // expired: dropped silently
     return Start();
 }
 

@@ -73,8 +73,6 @@ extern "C" uint8_t cap_on_key(uint32_t scanCode,      // after the BIOS has the 
                                uint32_t interruptedSs);  // hot key's keystroke back out
 extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
 extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
-bool ServicePending();
-bool DosBusy();
 
 // INT 24h during a pop-up: the answer to DOS's critical-error call, from AX as
 // DOS gives it (AH: what the failing call allows, AL: the drive).
