@@ -22,10 +22,10 @@ TVR_LINKED_LAST void ResetCaptureState() {
 }
 
 void FormatCaptureDigits(int32_t n, char* out) {
-    // Decimal without sign, then zeros in front up to five digits.
+    // Decimal, then zeros in front up to five digits.
     char digits[12];
     int len = 0;
-    uint32_t u = n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
+    uint32_t u = (uint32_t)n;
     do {
         digits[len++] = (char)('0' + u % 10);
         u /= 10;
@@ -38,10 +38,8 @@ void FormatCaptureDigits(int32_t n, char* out) {
 }
 
 void CaptureFileName(int32_t n, char* out) {
-    char digits[12];
-    FormatCaptureDigits(n, digits);
     CopyText(out, "VGA", 12);
-    AppendText(out, digits, 12);
+    FormatCaptureDigits(n, out + 3);
     AppendText(out, ".SCR", 12);
 }
 
@@ -52,11 +50,9 @@ namespace {
 // Returns the status of the last create.
 uint16_t CreateNextFile() {
     for (;;) {
-        char name[16];
-        FormatCaptureDigits(CaptureCounter, CaptureDigits);
-        CopyText(name, "VGA", 15);
-        AppendText(name, CaptureDigits, 15);
-        AppendText(name, ".SCR", 15);
+        char name[13];
+        CaptureFileName(CaptureCounter, name);
+        CopyText(CaptureDigits, name + 3, 5);
         CreateNewFile(CaptureFile, name);
         uint16_t status = IoStatus();
         if (status != DosErrExists || CaptureCounter >= LastCaptureNumber) return status;
@@ -72,7 +68,6 @@ void CaptureScreen() {
         return;
     }
     if (!CaptureOverflow) {
-        FormatCaptureDigits(CaptureCounter, CaptureDigits);
         GetDacPalette(CapturePalette);
         BeepStart();
         TakeIgnoredCriticalError();

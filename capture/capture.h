@@ -19,8 +19,8 @@ extern FileVar CaptureFile;
 // Sets the capture state to its start values.
 void ResetCaptureState();
 // The five-digit form of n (0..99999), leading zeros included.
-void FormatCaptureDigits(int32_t n, char* out);
-// "VGA" + five digits + ".SCR".
+void FormatCaptureDigits(int32_t n, char* out);  // out holds 6
+// The screen file of number n (0..99999): "VGA" + its five digits + ".SCR".
 void CaptureFileName(int32_t n, char* out);  // out holds 13
 // The pop-up procedure.
 void CaptureScreen();
