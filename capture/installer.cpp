@@ -68,9 +68,7 @@ TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last)
 
 TVR_LINKED_LAST bool FindResidentCopy(const char* name) {
     Regs r;
-    ClearRegs(r);
-    r.ah = 0x52;  // INT 21h AH=52h: list of lists -> ES:BX
-    pc::Int(0x21, r);
+    KernelDos(r, 0x5200);  // INT 21h AH=52h: list of lists -> ES:BX
     uint16_t lolSeg = r.es, lolOff = r.bx;
     uint16_t last = 0;
     Walk w = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last);

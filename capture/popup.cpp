@@ -21,10 +21,16 @@ static_assert(offsetof(KernelState, popUpStackOff) == 24, "kernel.S");
 static_assert(offsetof(KernelState, decideStackOff) == 32, "kernel.S");
 static_assert(offsetof(KernelState, inDosFlag) == 40, "kernel.S");
 
-// Kept out of line: with only a few register sets left in the utility, the
-// link-time optimiser puts pc::InitRegs inline into each of them, and its
-// 32-bit stores cost more bytes there than the calls.
-__attribute__((noinline)) void ClearRegs(Regs& r) { pc::InitRegs(r); }
+// Kept out of line: the link-time optimiser would put pc::InitRegs inline,
+// and its 32-bit stores cost more bytes than one call.
+__attribute__((noinline)) void KernelDos(Regs& r, uint16_t ax, uint16_t bx, pc::FarPtr dsdx) {
+    pc::InitRegs(r);
+    r.ax = ax;
+    r.bx = bx;
+    r.ds = dsdx.seg;
+    r.dx = dsdx.off;
+    pc::Int(0x21, r);
+}
 
 namespace {
 
@@ -49,17 +55,10 @@ bool givesBackError;  // DOS can be given an extended error back (AX=5D0Ah)
 // reserved, computer, process.
 uint16_t interruptedError[11];
 
-// INT 21h with AX, BX and DS:DX (segment 0: the utility's own) and the rest
-// cleared; returns ES:BX.  Each call has a register set of its own, since a
-// pop-up may come between two calls of the installer once INT 09h is hooked.
+// KernelDos for the calls that give back ES:BX or nothing.
 pc::FarPtr Dos(uint16_t ax, uint16_t bx = 0, pc::FarPtr dsdx = pc::FarPtr{0, 0}) {
     Regs r;
-    ClearRegs(r);
-    r.ax = ax;
-    r.bx = bx;
-    r.ds = dsdx.seg;
-    r.dx = dsdx.off;
-    pc::Int(0x21, r);
+    KernelDos(r, ax, bx, dsdx);
     return pc::FarPtr{r.bx, r.es};
 }
 
@@ -89,9 +88,7 @@ TVR_LINKED_LAST void FindBusyFlags() {
     givesBackError = version >= 0x030A;  // AX=5D0Ah came with DOS 3.1
     if ((version >> 8) < 3) return;
     Regs r;
-    ClearRegs(r);
-    r.ax = 0x5D06;  // INT 21h AX=5D06h: swappable data area -> DS:SI
-    pc::Int(0x21, r);
+    KernelDos(r, 0x5D06);  // INT 21h AX=5D06h: swappable data area -> DS:SI
     if (!(r.flags & pc::FlagCarry))
         cap_kernel.critErrFlag = pc::FarPtr{r.si, r.ds};
     else if (cap_kernel.inDosFlag.off > 0)
@@ -264,9 +261,7 @@ bool TakeIgnoredCriticalError() {
 // overwrite it, so it is kept and given back (AX=5D0Ah) afterwards.
 void KeepInterruptedError() {
     Regs r;
-    ClearRegs(r);
-    r.ah = 0x59;  // INT 21h AH=59h, BX=0: extended error -> AX, BX, CH
-    pc::Int(0x21, r);
+    KernelDos(r, 0x5900);  // INT 21h AH=59h, BX=0: extended error -> AX, BX, CH
     for (uint16_t& w : interruptedError) w = 0;
     interruptedError[0] = r.ax;
     interruptedError[1] = r.bx;

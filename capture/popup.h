@@ -62,8 +62,10 @@ void PopUpStartup();
 // Records the hot key, finds DOS's busy flags, takes over the four vectors.
 void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
 
-// pc::InitRegs for the utility's own register sets (popup.cpp says why).
-void ClearRegs(pc::Regs& r);
+// INT 21h with AX, BX and DS:DX and the rest cleared, in a register set of
+// the caller's own: the installer's and the kernel's calls, which a pop-up
+// may come between once INT 09h is hooked, never share the console's set.
+void KernelDos(pc::Regs& r, uint16_t ax, uint16_t bx = 0, pc::FarPtr dsdx = pc::FarPtr{0, 0});
 
 uint16_t OwnPspSegment();
 

@@ -11,7 +11,7 @@ namespace console {
 // absolute addresses keep each call short in the 16-bit build.  Interrupt
 // code never uses it but TVR_CAP's pop-up, which can only come once its
 // installer is hooking vectors and no longer calls the console
-// (capture/popup.cpp has sets of its own for that stretch).
+// (capture/popup.h: KernelDos, a set of the caller's own, for that stretch).
 extern pc::Regs regs;
 
 // A service: its interrupt number beside the AX it is called with.
