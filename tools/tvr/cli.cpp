@@ -224,7 +224,8 @@ Cli::State::State() {
     info = app.add_subcommand(
         "info", "What a file is, by its content; of a screen file or intro program the viewer's figures\n"
                 "(colours used, highest red, green and blue), palette values above 63, used entries that\n"
-                "share one colour, and fade lengths.");
+                "share one colour, and fade lengths; of an intro, whether its program part is the player\n"
+                "stub.");
     info->add_option("FILE", infoIn, "Screen file, intro program or picture ('-': standard input)")->required();
     info->add_option("--delay", infoDelay, "Fade step delay in ms (default: the intro's own, else 1)")
         ->transform(Whole(0, 255, "a delay in ms"))
