@@ -63,6 +63,9 @@ struct FarPtr {
 //   In8, Out8                   port I/O
 //   Peek8, Peek16, Poke8, Poke16  far memory: a segment beside an offset
 //   Far(p)                      where DOS and the BIOS see one of the program's objects
+//   FarCopy(dst, src, n)        n bytes one after the other, lowest address first
+//                               (an overlapping copy repeats what it has just
+//                               written); offsets wrap within their segments
 //   DisableInterrupts, EnableInterrupts
 // and TVR_LINKED_LAST (functions), TVR_LINKED_LAST_DATA (constants) and
 // TVR_LINKED_LAST_VAR (variables, zero at the start), which

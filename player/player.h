@@ -2,3 +2,5 @@
 #pragma once
 
 void PlayerMain();
+// The packed player: the same show from a packed trailer (player/unpack.h).
+void PackedPlayerMain();

@@ -54,6 +54,15 @@ inline FarPtr Far(const void* p) {
     return FarPtr{(uint16_t)(uint32_t)p, s};
 }
 
+// rep movsb with DS and ES set for the copy and put back after.
+inline void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\t"
+                 "rep movsb\n\tpopw %%es\n\tpopw %%ds"
+                 : "+D"(dstOff), "+S"(srcOff), "+c"(n)
+                 : "r"(dstSeg), "r"(srcSeg)
+                 : "memory");
+}
+
 inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
 inline void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
 

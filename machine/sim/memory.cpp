@@ -142,6 +142,13 @@ void Poke16(uint16_t seg, uint16_t off, uint16_t value) {
     Settle();
 }
 
+void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
+    Enter();
+    for (uint16_t i = 0; i < n; ++i)
+        *Addr(dstSeg, (uint16_t)(dstOff + i)) = *Addr(srcSeg, (uint16_t)(srcOff + i));
+    Settle();
+}
+
 FarPtr Far(const void* p) {
     if (!p) return FarPtr{0, 0};
     return FarPtr{0, FarSeg(p)};

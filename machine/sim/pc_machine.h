@@ -21,6 +21,8 @@ void Poke16(uint16_t seg, uint16_t off, uint16_t value);
 
 FarPtr Far(const void* p);
 
+void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n);
+
 void DisableInterrupts();
 void EnableInterrupts();
 

@@ -147,6 +147,7 @@ struct Cli::State {
 
     std::string introIn, introOut, introDashO, stub;
     IntroOptions introOptions;
+    bool pack = false;
     int delay = 1;
 
     std::string previewIn, previewOut, previewDashO, wav;
@@ -248,8 +249,11 @@ Cli::State::State() {
     intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->transform(Whole(1, 255, "a delay in ms"))->option_text("MS (1 to 255)");
     intro->add_option("--stub", stub,
                       "The player stub (default: the build's dos/TVR_EXE.EXE beside tvr, else the installed\n"
-                      "one in " + std::string(StubInstallDir) + " under tvr's prefix)")
+                      "one in " + std::string(StubInstallDir) + " under tvr's prefix; with --pack TVR_PAK.EXE\n"
+                      "from the same place)")
         ->option_text("FILE");
+    intro->add_flag("--pack", pack, "Write a packed intro: the packed player stub TVR_PAK.EXE and the picture\n"
+                                    "packed; it plays the same as the unpacked one from fewer bytes");
     addImportOptions(intro);
 
     preview = app.add_subcommand(
@@ -339,8 +343,9 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
         } else if (*s.intro) {
             if ((wrong = Output("intro", s.introOut, s.introDashO, target))) return usage(wrong->command, wrong->message);
             s.introOptions.delay = (uint8_t)s.delay;
+            std::filesystem::path defaultStub = s.pack ? DefaultPackedStub() : DefaultStub();
             ok = IntroCommand(s.introIn, target, s.introOptions,
-                              s.stub.empty() ? DefaultStub() : std::filesystem::path(s.stub), s.importOptions, err);
+                              s.stub.empty() ? defaultStub : std::filesystem::path(s.stub), s.importOptions, err, s.pack);
         } else if (*s.preview) {
             if ((wrong = Output("preview", s.previewOut, s.previewDashO, target))) return usage(wrong->command, wrong->message);
             std::optional<std::filesystem::path> wav;

@@ -8,6 +8,7 @@
 
 #include "tools/tvr/images.h"
 #include "tools/tvr/kind.h"
+#include "tools/tvr/pack.h"
 #include "tools/tvr/picture.h"
 #include "tools/tvr/report.h"
 
@@ -66,6 +67,8 @@ fs::path DefaultStub() {
         if (IsFile(p)) return p.lexically_normal();
     return places.front().lexically_normal();
 }
+
+fs::path DefaultPackedStub() { return DefaultStub().parent_path() / "TVR_PAK.EXE"; }
 
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err) {
     std::vector<uint8_t> bytes;
@@ -195,12 +198,29 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
                                    std::to_string(differ) + " of its " + std::to_string(StubBytes) + " bytes");
     }
     int delay = delayMs ? *delayMs : (l.intro ? l.options.delay : 1);
+    if (l.what.packed) return PackedInfo(InName(in), l, delay, out, err);
     out << FormatInfo(InName(in), l, Inspect(l.screen), delay);
     return true;
 }
 
+bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostream& out, std::string& err) {
+    Screen s;
+    IntroOptions o;
+    PackedLayout layout;
+    if (!LoadPackedIntro(l.bytes, s, o, layout, err)) return false;
+    std::string report = FormatInfo(name, l, Inspect(l.screen), delayMs);
+    std::string first = report.substr(0, report.find('\n') + 1);
+    size_t raw = StubBytes + TrailerBytes;
+    out << name << ": packed intro program, " << l.bytes.size() << " bytes (" << std::fixed << std::setprecision(1)
+        << 100.0 * (double)l.bytes.size() / (double)raw << " % of the " << raw << " of an unpacked one)\n";
+    out << "packed: stub " << layout.stubBytes << " bytes, palette " << layout.paletteBytes << " bytes, pixels "
+        << layout.pixelBytes << " bytes, footer " << PackedFooterBytes << " bytes\n";
+    out << report.substr(first.size());
+    return true;
+}
+
 bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
-                  const ImportOptions& importOptions, std::string& err) {
+                  const ImportOptions& importOptions, std::string& err, bool pack) {
     if (!Exists(in, err)) return false;
     if (!Exists(stub, err)) {
         err = "player stub " + err + " (give one with --stub)";
@@ -213,6 +233,17 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& o
     }
     std::vector<uint8_t> stubBytes;
     if (!ReadFile(stub, stubBytes, err)) return false;
+    if (pack) {
+        if (stubBytes.size() < 32 || stubBytes.size() > PackedStubMaxBytes || stubBytes[0] != 'M' || stubBytes[1] != 'Z') {
+            err = stub.string() + ": " + std::to_string(stubBytes.size()) +
+                  " bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most " +
+                  std::to_string(PackedStubMaxBytes) + " bytes";
+            return false;
+        }
+        Screen s;
+        if (!ScreenFromInput(in, importOptions, s, err)) return false;
+        return WriteFileSafely(out, PackedIntroBytes(stubBytes, s, options), err);
+    }
     if (stubBytes.size() != StubBytes) {
         err = stub.string() + ": " + std::to_string(stubBytes.size()) +
               " bytes; the player stub TVR_EXE.EXE is exactly 5712 bytes";

@@ -26,8 +26,11 @@ bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions&
 // part is compared with the player stub, when one is given.
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
                  const std::optional<fs::path>& stub = std::nullopt);
+// The report of a packed intro: its layout, then the same figures.
+bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostream& out, std::string& err);
+// pack: a packed intro (tools/tvr/pack.h) over the packed stub TVR_PAK.EXE.
 bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
-                  const ImportOptions& importOptions, std::string& err);
+                  const ImportOptions& importOptions, std::string& err, bool pack = false);
 // format: "png" (animated) or "gif"; empty: from the output's name, png for "-".
 bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
                     const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err,
@@ -44,5 +47,7 @@ bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, st
 fs::path DefaultStub();
 // Where an installation keeps the DOS programs, relative to its prefix.
 extern const char* const StubInstallDir;
+// The packed stub beside it: TVR_PAK.EXE in the same folder.
+fs::path DefaultPackedStub();
 
 }  // namespace tvr

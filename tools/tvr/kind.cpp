@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "tools/tvr/pack.h"
 #include "tools/tvr/screen.h"
 
 namespace tvr {
@@ -51,6 +52,12 @@ Identified Identify(const std::vector<uint8_t>& b) {
         id.kind = Kind::Picture;
         return id;
     }
+    if (IsMz(b) && LooksPacked(b)) {
+        // Whether its picture unpacks is for the reader to find out.
+        id.kind = Kind::Intro;
+        id.packed = true;
+        return id;
+    }
     if (IsMz(b)) {
         if (b.size() <= TrailerBytes) {
             id.unknownWhy = "a DOS program too short for an intro (an intro program is the player followed by " +
@@ -94,7 +101,7 @@ std::string KindPhrase(const Identified& id) {
     switch (id.kind) {
     case Kind::Empty: return "an empty file";
     case Kind::Picture: return "a " + id.format + " picture";
-    case Kind::Intro: return "an intro program";
+    case Kind::Intro: return id.packed ? "a packed intro program" : "an intro program";
     case Kind::Screen: return "a screen file";
     case Kind::Unknown: break;
     }

@@ -12,7 +12,8 @@ namespace tvr {
 enum class Kind {
     Empty,    // no bytes at all
     Picture,  // PNG, JPEG, GIF, BMP (by signature) or TGA (by a header stb_image takes)
-    Intro,    // an MZ program longer than the 64780-byte trailer
+    Intro,    // an MZ program longer than the 64780-byte trailer, or one
+              // that ends with a packed intro's footer (tools/tvr/pack.h)
     Screen,   // 64775 bytes, neither of the above
     Unknown,
 };
@@ -22,6 +23,7 @@ struct Identified {
     size_t bytes = 0;
     std::string format;               // Picture: "PNG", "JPEG", "GIF", "BMP" or "TGA"
     size_t programBytes = 0;          // Intro: the bytes in front of the trailer
+    bool packed = false;              // Intro: a packed one
     std::vector<std::string> notes;   // Intro: where it departs from TVR_EXE.EXE + trailer
     std::string unknownWhy;           // Unknown: why it is none of the kinds
 };

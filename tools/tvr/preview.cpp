@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "machine/sim/sim.h"
 #include "player/player.h"
+#include "tools/tvr/pack.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,7 @@ sim::Outcome Play(const std::vector<uint8_t>& intro, uint64_t keyAtUs, bool with
     sim::SetProgramPath(IntroPath);
     sim::PutFile(IntroPath, intro);
     if (withKey) sim::FeedKey(sim::key::Enter, keyAtUs);
+    if (LooksPacked(intro)) return sim::Run([] { RunProgram(PackedPlayerMain); });
     return sim::Run([] { RunProgram(PlayerMain); });
 }
 

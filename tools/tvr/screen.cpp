@@ -13,6 +13,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "tools/tvr/pack.h"
+
 namespace fs = std::filesystem;
 
 namespace tvr {
@@ -174,6 +176,13 @@ bool LoadScreenOrIntro(const fs::path& p, Loaded& out, std::string& err) {
         out.intro = false;
         out.screen = ScreenFromBytes(out.bytes.data());
         return true;
+    }
+    if (out.what.kind == Kind::Intro && out.what.packed) {
+        out.intro = true;
+        PackedLayout layout;
+        if (LoadPackedIntro(out.bytes, out.screen, out.options, layout, err)) return true;
+        err = InName(p) + ": " + err;
+        return false;
     }
     if (out.what.kind == Kind::Intro) {
         const uint8_t* t = out.bytes.data() + out.bytes.size() - TrailerBytes;

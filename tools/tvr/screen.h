@@ -69,8 +69,9 @@ std::string WriteFailure(const std::string& name, int error);
 
 // Reads a whole file ("-": standard input); on failure err says why.
 bool ReadFile(const std::filesystem::path& p, std::vector<uint8_t>& out, std::string& err);
-// A screen file or an intro program, told by content (Identify); anything
-// else is refused with a message that says what the file is.
+// A screen file or an intro program, told by content (Identify), a packed
+// one unpacked (tools/tvr/pack.h); anything else is refused with a message
+// that says what the file is.
 bool LoadScreenOrIntro(const std::filesystem::path& p, Loaded& out, std::string& err);
 // Writes through a temporary file beside the target and renames it, so a
 // failure leaves the target as it was; "-" writes to standard output.

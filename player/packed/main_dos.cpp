@@ -1,0 +1,5 @@
+// DOS entry of TVR_PAK, the packed intros' player stub.
+#include "common/console.h"
+#include "player/player.h"
+
+extern "C" void DosMain() { RunProgram(PackedPlayerMain); }

@@ -1,0 +1,39 @@
+// Packed intros: the trailer's layout and its unpacking into the player's
+// buffers (docs/packed.md describes the format).
+//
+// A packed intro is the packed stub TVR_PAK.EXE followed by the packed
+// palette stream, the packed pixel-block stream and a 17-byte footer at the
+// very end of the file:
+//   0   5  the option bytes, as in every intro
+//   5   2  length of the palette stream (little-endian)
+//   7   2  length of the pixel-block stream
+//   9   4  32-bit sum of both streams as little-endian 32-bit words, the
+//          last one filled with zeros
+//   13  4  "TVP1"
+#pragma once
+#include <stdint.h>
+
+#include "common/console.h"
+
+constexpr uint16_t PackedFooterSize = 17;
+constexpr uint8_t PackedOptionCount = 5;
+
+struct PackedTrailer {
+    uint8_t options[PackedOptionCount];
+    uint16_t paletteBytes;  // packed
+    uint16_t pixelBytes;    // packed
+    uint32_t sum;
+    int32_t start;          // file offset of the palette stream
+};
+
+// Reads the footer at the end of a file of `size` bytes and checks that the
+// streams it gives fit in front of it; false for anything else.
+bool FindPackedTrailer(FileVar& f, int32_t size, PackedTrailer& t);
+
+// Unpacks the palette stream into `palette` (768 bytes in the program's own
+// segment) and the pixel-block stream into pixelSeg:0 (64007 bytes), reading
+// the file from t.start.  Nothing is written outside those two buffers,
+// whatever the file holds; false when the streams are damaged (bad codes,
+// lengths, a short file or a wrong sum), and the buffers then hold a part
+// of the picture.
+bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_t pixelSeg);

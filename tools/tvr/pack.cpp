@@ -1,0 +1,249 @@
+// The packer: an optimal parse (cheapest coding from each position to the
+// end, found backwards) over the matches a hash chain finds, written in the
+// packed player's byte-oriented LZ77 format (player/unpack.cpp, docs/packed.md).
+#include "tools/tvr/pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tvr {
+namespace {
+
+constexpr size_t MinMatch = 2;
+constexpr size_t MaxShortOffset = 127;
+constexpr size_t MaxOffset = 127 * 256 + 255 + 128;  // 32895
+constexpr int ChainDepth = 512;
+constexpr size_t LongMatch = 256;  // a match this long is followed, not searched again
+const uint8_t Magic[4] = {'T', 'V', 'P', '1'};
+
+// The longest matches from one position: the longest with a one-byte offset
+// and the longest with any offset.
+struct Found {
+    uint32_t shortLen = 0, shortOff = 0, longLen = 0, longOff = 0;
+};
+
+size_t Common(const uint8_t* a, const uint8_t* b, size_t most) {
+    size_t n = 0;
+    while (n < most && a[n] == b[n]) ++n;
+    return n;
+}
+
+std::vector<Found> FindMatches(const std::vector<uint8_t>& d) {
+    size_t n = d.size();
+    std::vector<Found> found(n);
+    std::vector<int32_t> head(1 << 16, -1), prev(n, -1);
+    auto hash = [&](size_t i) { return (uint32_t)(d[i] * 506832829u + d[i + 1] * 2654435761u + d[i + 2]) >> 16 & 0xFFFF; };
+    size_t followEnd = 0, followOff = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Found& f = found[i];
+        size_t most = n - i;
+        auto consider = [&](size_t off) {
+            if (off == 0 || off > i || off > MaxOffset) return;
+            size_t len = Common(&d[i], &d[i - off], most);
+            if (len < MinMatch) return;
+            if (off <= MaxShortOffset && len > f.shortLen) f.shortLen = (uint32_t)len, f.shortOff = (uint32_t)off;
+            if (len > f.longLen || (len == f.longLen && off < f.longOff)) f.longLen = (uint32_t)len, f.longOff = (uint32_t)off;
+        };
+        if (i + LongMatch < followEnd) {
+            // Inside a long match: it goes on to the same end.
+            f.longLen = (uint32_t)(followEnd - i);
+            f.longOff = (uint32_t)followOff;
+            if (followOff <= MaxShortOffset) f.shortLen = f.longLen, f.shortOff = f.longOff;
+        } else {
+            for (size_t off = 1; off <= 4; ++off) consider(off);
+            consider(320);
+            consider(640);
+            if (i + 2 < n) {
+                int depth = ChainDepth;
+                for (int32_t j = head[hash(i)]; j >= 0 && depth-- > 0; j = prev[(size_t)j]) {
+                    size_t off = i - (size_t)j;
+                    if (off > MaxOffset) break;
+                    consider(off);
+                    if (f.longLen == most) break;
+                }
+            }
+            if (f.longLen >= LongMatch) followEnd = i + f.longLen, followOff = f.longOff;
+        }
+        if (i + 2 < n) {
+            uint32_t h = hash(i);
+            prev[i] = head[h];
+            head[h] = (int32_t)i;
+        }
+    }
+    return found;
+}
+
+size_t ExtBytes(size_t rest) { return rest / 255 + 1; }
+
+size_t MatchCost(size_t len, bool shortOffset) {
+    return 1 + (shortOffset ? 1 : 2) + (len >= 17 ? ExtBytes(len - 17) : 0);
+}
+
+void PutCount(std::vector<uint8_t>& out, size_t rest) {
+    while (rest >= 255) {
+        out.push_back(255);
+        rest -= 255;
+    }
+    out.push_back((uint8_t)rest);
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
+    size_t n = d.size();
+    std::vector<Found> found = FindMatches(d);
+    // price[i]: bytes to code d[i..n); choice[i]: 0 a literal, else a match of that length.
+    std::vector<uint32_t> price(n + 1, 0), choice(n + 1, 0);
+    for (size_t i = n; i-- > 0;) {
+        price[i] = price[i + 1] + 1;
+        choice[i] = 0;
+        const Found& f = found[i];
+        auto tryLen = [&](size_t len) {
+            bool shortOff = len <= f.shortLen;
+            uint32_t p = (uint32_t)MatchCost(len, shortOff) + price[i + len];
+            if (p < price[i]) price[i] = p, choice[i] = (uint32_t)len;
+        };
+        size_t top = f.longLen;
+        for (size_t len = MinMatch; len <= top && len <= 32; ++len) tryLen(len);
+        if (top > 32) {
+            tryLen(top);
+            if (f.shortLen > 32) tryLen(f.shortLen);
+        }
+    }
+
+    std::vector<uint8_t> out;
+    size_t i = 0, litStart = 0, lastOff = 0;
+    auto token = [&](size_t literals, size_t matchCode) {
+        out.push_back((uint8_t)(std::min<size_t>(literals, 15) << 4 | matchCode));
+        if (literals >= 15) PutCount(out, literals - 15);
+        out.insert(out.end(), d.begin() + (long)litStart, d.begin() + (long)(litStart + literals));
+    };
+    while (i < n) {
+        size_t len = choice[i];
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        const Found& f = found[i];
+        size_t off = len <= f.shortLen ? f.shortOff : f.longOff;
+        token(i - litStart, std::min<size_t>(len - 2, 15));
+        if (off == lastOff)
+            out.push_back(0);
+        else if (off <= MaxShortOffset)
+            out.push_back((uint8_t)off);
+        else {
+            out.push_back((uint8_t)(128 + ((off - 128) >> 8)));
+            out.push_back((uint8_t)((off - 128) & 255));
+        }
+        if (len >= 17) PutCount(out, len - 17);
+        lastOff = off;
+        i += len;
+        litStart = i;
+    }
+    if (litStart < n || n == 0) token(n - litStart, 0);
+    return out;
+}
+
+bool UnpackBytes(const uint8_t* p, size_t n, size_t size, std::vector<uint8_t>& out, std::string& why) {
+    out.clear();
+    size_t at = 0, offset = 0;
+    auto next = [&](uint8_t& b) {
+        if (at >= n) return false;
+        b = p[at++];
+        return true;
+    };
+    auto count = [&](size_t base, size_t& v) {
+        uint8_t b;
+        do {
+            if (!next(b)) return false;
+            base += b;
+        } while (b == 255);
+        v = base;
+        return true;
+    };
+    while (true) {
+        uint8_t t;
+        if (!next(t)) return why = "the stream ends early", false;
+        size_t lit = t >> 4;
+        if (lit == 15 && !count(15, lit)) return why = "the stream ends early", false;
+        if (lit > size - out.size()) return why = "literals run past the end", false;
+        if (lit > n - at) return why = "the stream ends early", false;
+        out.insert(out.end(), p + at, p + at + lit);
+        at += lit;
+        if (out.size() == size) break;
+        uint8_t o, o2;
+        if (!next(o)) return why = "the stream ends early", false;
+        if (o >= 128) {
+            if (!next(o2)) return why = "the stream ends early", false;
+            offset = (size_t)(o - 128) * 256 + o2 + 128;
+        } else if (o) {
+            offset = o;
+        }
+        size_t len = (t & 15) + 2;
+        if (len == 17 && !count(17, len)) return why = "the stream ends early", false;
+        if (offset == 0 || offset > out.size()) return why = "a match reaches before the start", false;
+        if (len > size - out.size()) return why = "a match runs past the end", false;
+        for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - offset]);
+        if (out.size() == size) break;
+    }
+    if (at != n) return why = "bytes are left over after the stream", false;
+    return true;
+}
+
+uint32_t PackedSum(const std::vector<uint8_t>& b) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4 && i + k < b.size(); ++k) w |= (uint32_t)b[i + k] << (8 * k);
+        sum += w;
+    }
+    return sum;
+}
+
+std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Screen& s, const IntroOptions& o) {
+    std::vector<uint8_t> pal = PackBytes(std::vector<uint8_t>(s.palette.begin(), s.palette.end()));
+    std::vector<uint8_t> pix = PackBytes(std::vector<uint8_t>(s.pixels.begin(), s.pixels.end()));
+    std::vector<uint8_t> streams = pal;
+    streams.insert(streams.end(), pix.begin(), pix.end());
+    uint32_t sum = PackedSum(streams);
+    std::vector<uint8_t> b = stub;
+    b.insert(b.end(), streams.begin(), streams.end());
+    uint8_t footer[PackedFooterBytes] = {(uint8_t)(o.fadeIn ? 1 : 0), (uint8_t)(o.fadeOut ? 1 : 0),
+                                         (uint8_t)(o.fadeInSound ? 1 : 0), (uint8_t)(o.fadeOutSound ? 1 : 0), o.delay,
+                                         (uint8_t)pal.size(), (uint8_t)(pal.size() >> 8), (uint8_t)pix.size(),
+                                         (uint8_t)(pix.size() >> 8), (uint8_t)sum, (uint8_t)(sum >> 8),
+                                         (uint8_t)(sum >> 16), (uint8_t)(sum >> 24)};
+    std::memcpy(footer + 13, Magic, 4);
+    b.insert(b.end(), footer, footer + PackedFooterBytes);
+    return b;
+}
+
+bool LooksPacked(const std::vector<uint8_t>& b) {
+    return b.size() >= PackedFooterBytes && std::memcmp(&b[b.size() - 4], Magic, 4) == 0;
+}
+
+bool LoadPackedIntro(const std::vector<uint8_t>& b, Screen& screen, IntroOptions& options, PackedLayout& layout,
+                     std::string& err) {
+    if (!LooksPacked(b)) return err = "no packed intro footer", false;
+    const uint8_t* f = &b[b.size() - PackedFooterBytes];
+    size_t pal = (size_t)(f[5] | f[6] << 8), pix = (size_t)(f[7] | f[8] << 8);
+    uint32_t sum = (uint32_t)f[9] | (uint32_t)f[10] << 8 | (uint32_t)f[11] << 16 | (uint32_t)f[12] << 24;
+    if (pal == 0 || pix == 0 || pal + pix + PackedFooterBytes > b.size())
+        return err = "packed intro: the stream lengths in its footer do not fit the file", false;
+    size_t start = b.size() - PackedFooterBytes - pal - pix;
+    std::vector<uint8_t> streams(b.begin() + (long)start, b.end() - (long)PackedFooterBytes);
+    if (PackedSum(streams) != sum) return err = "packed intro: its picture is damaged (the sum does not match)", false;
+    std::vector<uint8_t> palette, pixels;
+    std::string why;
+    if (!UnpackBytes(&b[start], pal, PaletteBytes, palette, why))
+        return err = "packed intro: its palette does not unpack (" + why + ")", false;
+    if (!UnpackBytes(&b[start + pal], pix, PixelBytes, pixels, why))
+        return err = "packed intro: its pixels do not unpack (" + why + ")", false;
+    std::copy(palette.begin(), palette.end(), screen.palette.begin());
+    std::copy(pixels.begin(), pixels.end(), screen.pixels.begin());
+    options = IntroOptions{f[0] != 0, f[1] != 0, f[2] != 0, f[3] != 0, f[4]};
+    layout = PackedLayout{start, pal, pix};
+    return true;
+}
+
+}  // namespace tvr
