@@ -87,12 +87,11 @@ void PutCount(std::vector<uint8_t>& out, size_t rest) {
     out.push_back((uint8_t)rest);
 }
 
-}  // namespace
 
-std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
+// The coding of d whose bytes plus matchPenalty per match are fewest.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& d, const std::vector<Found>& found, uint32_t matchPenalty) {
     size_t n = d.size();
-    std::vector<Found> found = FindMatches(d);
-    // price[i]: bytes to code d[i..n); choice[i]: 0 a literal, else a match of that length.
+    // price[i]: cost of coding d[i..n); choice[i]: 0 a literal, else a match of that length.
     std::vector<uint32_t> price(n + 1, 0), choice(n + 1, 0);
     for (size_t i = n; i-- > 0;) {
         price[i] = price[i + 1] + 1;
@@ -100,7 +99,7 @@ std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
         const Found& f = found[i];
         auto tryLen = [&](size_t len) {
             bool shortOff = len <= f.shortLen;
-            uint32_t p = (uint32_t)MatchCost(len, shortOff) + price[i + len];
+            uint32_t p = (uint32_t)MatchCost(len, shortOff) + matchPenalty + price[i + len];
             if (p < price[i]) price[i] = p, choice[i] = (uint32_t)len;
         };
         size_t top = f.longLen;
@@ -143,6 +142,52 @@ std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
     if (litStart < n || n == 0) token(n - litStart, 0);
     return out;
 }
+
+}  // namespace
+
+UnpackWork Work(const std::vector<uint8_t>& packed, size_t size) {
+    UnpackWork w;
+    size_t at = 0, done = 0;
+    auto count = [&](size_t base) {
+        uint8_t b;
+        do base += (b = packed[at++]);
+        while (b == 255);
+        return base;
+    };
+    while (at < packed.size()) {
+        uint8_t t = packed[at++];
+        ++w.sequences;
+        size_t lit = t >> 4;
+        if (lit) ++w.literalRuns;
+        if (lit == 15) lit = count(15);
+        at += lit;
+        done += lit;
+        if (done >= size) break;
+        at += packed[at] >= 128 ? 2 : 1;
+        size_t len = (t & 15) + 2;
+        if (len == 17) len = count(17);
+        done += len;
+    }
+    return w;
+}
+
+uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w) {
+    return (uint32_t)(UnpackCyclesBase * size / PixelBytes + packedBytes * 17 / 10 + w.sequences * UnpackCyclesPerSequence +
+                      w.literalRuns * UnpackCyclesPerLiteralRun);
+}
+
+std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
+    std::vector<Found> found = FindMatches(d);
+    // The smallest coding, or the smallest of those that unpack within the
+    // time budget: each match costs the unpacker more than a literal byte.
+    std::vector<uint8_t> out;
+    for (uint32_t penalty : {0u, 1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u}) {
+        out = Pack(d, found, penalty);
+        if (UnpackCycles(d.size(), out.size(), Work(out, d.size())) <= UnpackCyclesBudget) break;
+    }
+    return out;
+}
+
 
 bool UnpackBytes(const uint8_t* p, size_t n, size_t size, std::vector<uint8_t>& out, std::string& why) {
     out.clear();

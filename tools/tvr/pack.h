@@ -10,10 +10,30 @@
 namespace tvr {
 
 constexpr size_t PackedFooterBytes = 17;
-constexpr size_t PackedStubMaxBytes = 4608;  // the link keeps TVR_PAK.EXE within this
+constexpr size_t PackedStubMaxBytes = 5120;  // the link keeps TVR_PAK.EXE within this
 
-// One stream: the smallest coding the packer finds of `data`.
+// One stream: the smallest coding the packer finds of `data` that the packed
+// player unpacks within UnpackCyclesBudget (the unpacker's work grows with
+// its matches, so a picture of many short ones gets fewer, longer ones).
 std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& data);
+
+// The unpacker's work on one stream, as the model below counts it.
+struct UnpackWork {
+    size_t sequences = 0, literalRuns = 0;
+};
+UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
+// The packed player's unpacking time of a stream in emulated instructions
+// (DOSBox counts one cycle per instruction and per byte a string
+// instruction moves), fitted to TVR_UNPB's figures in DOSBox-X
+// (tests/e2e/bench/pack.mjs, docs/packed.md): a fixed part for the 64007
+// bytes written, 1.7 per packed byte read and summed, and so much per
+// sequence and per run of literals.
+constexpr uint32_t UnpackCyclesBase = 86000;
+constexpr uint32_t UnpackCyclesPerSequence = 62;
+constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
+// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz.
+constexpr uint32_t UnpackCyclesBudget = 400000;
+uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
 // the stream does not decode to exactly that or has bytes left over.
 bool UnpackBytes(const uint8_t* packed, size_t n, size_t size, std::vector<uint8_t>& out, std::string& why);

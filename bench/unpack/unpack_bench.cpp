@@ -1,0 +1,46 @@
+// TVR_UNPB: times the packed player's unpacking.  Opens P.EXE (a packed
+// intro) in the current directory, switches to mode 13h and unpacks its
+// picture into the palette and video memory Runs times, timed by the BIOS
+// tick count, then writes in text mode one line:
+//   unpack <microseconds per unpacking> us <whole|damaged>
+// (tests/e2e/bench/unpack.mjs runs it over a set of pictures).
+#include "common/console.h"
+#include "common/screenfile.h"
+#include "machine/pc.h"
+#include "player/unpack.h"
+
+namespace {
+
+constexpr uint8_t Runs = 20;
+FileVar file;
+Palette palette;
+
+uint32_t Ticks() { return (uint32_t)pc::Peek16(0x40, 0x6C) | (uint32_t)pc::Peek16(0x40, 0x6E) << 16; }
+
+}  // namespace
+
+void UnpackBenchMain() {
+    OpenFile(file, "P.EXE", OpenReadOnly);
+    PackedTrailer t;
+    if (!FindPackedTrailer(file, FileSize(file), t)) {
+        WriteText("unpack: P.EXE is no packed intro");
+        NewLine();
+        return;
+    }
+    IsVgaPresent();
+    // Start on a tick edge so that the count is whole ticks.
+    uint32_t start = Ticks();
+    while (Ticks() == start) {
+    }
+    start = Ticks();
+    bool whole = true;
+    for (uint8_t i = 0; i < Runs; ++i) whole = UnpackPicture(file, t, palette.c, VideoSegment) && whole;
+    uint32_t ticks = Ticks() - start;
+    CloseFile(file);
+    SetTextMode80();
+    // One tick is 65536 / 1193182 s = 54925 us.
+    WriteText("unpack ");
+    WriteNumber((int32_t)(ticks * 54925 / Runs));
+    WriteText(whole ? " us whole" : " us damaged");
+    NewLine();
+}
