@@ -1,0 +1,302 @@
+// The packed player on the simulated PC: a packed intro plays exactly as the
+// raw intro of the same picture, and a damaged one ends with a message
+// without showing anything or writing outside the picture's buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "machine/sim/sim.h"
+#include "player/player.h"
+#include "tools/tvr/pack.h"
+
+namespace {
+
+const char* const IntroPath = "C:\\DEMO.EXE";
+const std::string DamagedMessage = "Packed Picture Damaged \xC4 File Corrupt";
+const std::string NoPictureMessage = "To be used by tvr intro --pack Only \xC4 No Packed Picture \xC4 File Corrupt";
+constexpr size_t PackedStub = 4608;
+
+// Pictures of the kinds people pack: flat, gradients, tiles, photographs
+// (noisy), and bytes that do not pack at all.
+tvr::Screen Kind(const std::string& kind, uint32_t seed = 1) {
+    tvr::Screen s;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 768; ++i) s.palette[i] = (uint8_t)((i * 37 + i / 3) % 64);
+    for (int i = 0; i < (int)tvr::PixelBytes; ++i) {
+        int x = i % 320, y = i / 320;
+        uint8_t v = 0;
+        if (kind == "flat") v = 9;
+        else if (kind == "gradient") v = (uint8_t)(x * 256 / 320);
+        else if (kind == "tiles") v = (uint8_t)(((x >> 4) * 3 + (y >> 4) * 5) % 7 + ((x & 15) == 0 ? 8 : 0));
+        else if (kind == "photo") v = (uint8_t)(((x + y) / 3 + (int)(rng() % 5)) & 255);
+        else v = (uint8_t)rng();  // noise
+        s.pixels[(size_t)i] = v;
+    }
+    if (kind == "noise")
+        for (auto& c : s.palette) c = (uint8_t)rng();  // values above 63 too
+    return s;
+}
+
+std::vector<uint8_t> RawIntro(const tvr::Screen& s, const tvr::IntroOptions& o) {
+    return tvr::IntroFileBytes(std::vector<uint8_t>(tvr::StubBytes, 0x90), s, o);
+}
+
+std::vector<uint8_t> PackedIntro(const tvr::Screen& s, const tvr::IntroOptions& o) {
+    return tvr::PackedIntroBytes(std::vector<uint8_t>(PackedStub, 0x90), s, o);
+}
+
+// What a user sees and hears of one run.
+struct Show {
+    sim::Outcome outcome;
+    std::vector<sim::Palette> loads;
+    std::vector<uint64_t> loadTimes;  // from the first load
+    std::vector<uint8_t> video;
+    std::vector<sim::Tone> tones;
+    uint8_t mode = 0;
+    std::string row2;
+};
+
+Show Play(const std::vector<uint8_t>& file, bool packed, uint64_t keyAtUs = 3'000'000) {
+    sim::Reset();
+    sim::SetProgramPath(IntroPath);
+    sim::PutFile(IntroPath, file);
+    sim::FeedKey(sim::key::Enter, keyAtUs);
+    Show s;
+    s.outcome = packed ? sim::Run([] { RunProgram(PackedPlayerMain); }) : sim::Run([] { RunProgram(PlayerMain); });
+    for (const sim::DacLoad& l : sim::DacLoads()) {
+        s.loads.push_back(l.after);
+        s.loadTimes.push_back(l.atUs - sim::DacLoads().front().atUs);
+    }
+    s.video = sim::PeekBytes(0xA000, 0, tvr::PixelBytes);
+    s.tones = sim::Tones();
+    s.mode = sim::VideoMode();
+    s.row2 = sim::rowText(2);
+    return s;
+}
+
+TEST(PackedPlayer, PlaysEveryKindOfPictureExactlyAsTheRawIntroDoes) {
+    struct Case {
+        const char* kind;
+        tvr::IntroOptions options;
+    } cases[] = {
+        {"flat", {false, false, false, false, 1}},
+        {"gradient", {true, true, true, true, 3}},
+        {"tiles", {true, false, true, false, 1}},
+        {"photo", {false, true, false, true, 2}},
+        {"noise", {true, true, false, true, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        tvr::Screen s = Kind(c.kind);
+        std::vector<uint8_t> packed = PackedIntro(s, c.options);
+        Show raw = Play(RawIntro(s, c.options), false);
+        Show got = Play(packed, true);
+        ASSERT_EQ(raw.outcome.end, sim::End::Exit) << sim::Describe(raw.outcome);
+        EXPECT_EQ(got.outcome.end, sim::End::Exit) << sim::Describe(got.outcome);
+        EXPECT_EQ(got.outcome.code, raw.outcome.code);
+        EXPECT_EQ(got.video, raw.video) << "the pixels in video memory";
+        EXPECT_EQ(got.loads, raw.loads) << "the DAC loads, black first, then every fade pass";
+        EXPECT_EQ(got.loadTimes, raw.loadTimes) << "the pacing of the fades";
+        EXPECT_EQ(sim::DescribeTones(got.tones), sim::DescribeTones(raw.tones));
+        EXPECT_EQ(got.mode, raw.mode);
+        EXPECT_EQ(got.row2, raw.row2);
+        EXPECT_EQ(sim::FileBytes(IntroPath), packed) << "its own file is unchanged";
+        EXPECT_LT(packed.size(), tvr::IntroBytes);
+    }
+}
+
+TEST(PackedPlayer, CtrlBreakAndNoVgaEndAsInTheRawPlayer) {
+    tvr::Screen s = Kind("tiles");
+    tvr::IntroOptions o{true, true, true, true, 1};
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "raw");
+        sim::Reset();
+        sim::SetProgramPath(IntroPath);
+        sim::PutFile(IntroPath, packed ? PackedIntro(s, o) : RawIntro(s, o));
+        sim::FeedBreak(100'000);
+        sim::Outcome o1 = packed ? sim::Run([] { RunProgram(PackedPlayerMain); }) : sim::Run([] { RunProgram(PlayerMain); });
+        EXPECT_EQ(o1.end, sim::End::Exit);
+        EXPECT_EQ(o1.code, 255);
+        EXPECT_EQ(sim::VideoMode(), 0x13) << "Ctrl+Break leaves the picture's mode";
+
+        sim::Reset();
+        sim::SetProgramPath(IntroPath);
+        sim::PutFile(IntroPath, packed ? PackedIntro(s, o) : RawIntro(s, o));
+        sim::SetMode13Available(false);
+        sim::Outcome o2 = packed ? sim::Run([] { RunProgram(PackedPlayerMain); }) : sim::Run([] { RunProgram(PlayerMain); });
+        EXPECT_EQ(o2.code, 0);
+        EXPECT_EQ(sim::rowText(2), "This Program Requires VGA");
+        EXPECT_TRUE(sim::DacLoads().empty());
+    }
+}
+
+// A damaged intro: exit code 0, text mode, one of the two messages, at most
+// the black palette loaded, video memory beyond the pixel block untouched,
+// silence and its own file unchanged.  (Writes beyond the palette buffer are
+// caught by AddressSanitizer: the simulated PC maps it to the host object.)
+void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message, const std::string& what) {
+    SCOPED_TRACE(what);
+    sim::Reset();
+    sim::SetProgramPath(IntroPath);
+    sim::PutFile(IntroPath, file);
+    // The mode set clears video memory; the unpacker writes nothing after
+    // the pixel block.
+    std::vector<uint8_t> beyond(0x10000 - tvr::PixelBytes, 0);
+    sim::FeedKey(sim::key::Enter, 1'000'000);
+    sim::Outcome o = sim::Run([] { RunProgram(PackedPlayerMain); });
+    EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(sim::VideoMode(), 3);
+    EXPECT_EQ(sim::rowText(1), "");
+    EXPECT_EQ(sim::rowText(2), message);
+    ASSERT_LE(sim::DacLoads().size(), 1u) << "nothing but black is shown";
+    if (!sim::DacLoads().empty()) {
+        const sim::Palette& p = sim::DacLoads()[0].after;
+        EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(sim::PeekBytes(0xA000, (uint16_t)tvr::PixelBytes, beyond.size()), beyond)
+        << "video memory after the pixel block";
+    EXPECT_TRUE(sim::Tones().empty());
+    EXPECT_EQ(sim::FileBytes(IntroPath), file);
+}
+
+// Footer fields (tools/tvr/pack.h): lengths at 5 and 7, the sum at 9.
+void SetLe16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
+    size_t base = f.size() - tvr::PackedFooterBytes;
+    f[base + at] = (uint8_t)v;
+    f[base + at + 1] = (uint8_t)(v >> 8);
+}
+uint16_t Le16(const std::vector<uint8_t>& f, size_t at) {
+    size_t base = f.size() - tvr::PackedFooterBytes;
+    return (uint16_t)(f[base + at] | f[base + at + 1] << 8);
+}
+
+TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
+    tvr::IntroOptions o{true, true, true, true, 1};
+    std::vector<uint8_t> good = PackedIntro(Kind("photo"), o);
+    size_t footer = good.size() - tvr::PackedFooterBytes;
+    uint16_t pal = Le16(good, 5), pix = Le16(good, 7);
+    size_t streams = footer - pal - pix;
+
+    // The bare stub, a file cut anywhere (the footer goes with it), no magic.
+    ExpectRefused(std::vector<uint8_t>(PackedStub, 0x90), NoPictureMessage, "the bare stub");
+    for (size_t cut : {1, 5, 17, 4000})
+        ExpectRefused(std::vector<uint8_t>(good.begin(), good.end() - (long)cut), NoPictureMessage,
+                      "cut short by " + std::to_string(cut));
+    ExpectRefused(std::vector<uint8_t>(good.begin() + (long)footer, good.end()), NoPictureMessage,
+                  "only the footer: its streams do not fit in front of it");
+
+    // Bytes of the streams lost from the middle, the footer kept.
+    for (size_t at : {streams + 10, streams + pal + 100, footer - 50}) {
+        std::vector<uint8_t> f = good;
+        f.erase(f.begin() + (long)at, f.begin() + (long)at + 7);
+        ExpectRefused(f, DamagedMessage, "7 bytes lost at " + std::to_string(at));
+    }
+
+    struct Lengths {
+        const char* what;
+        uint32_t pal, pix;
+        const std::string& message;
+    } lengths[] = {
+        {"lengths larger than the file", 0xFFFF, 0xFFFF, NoPictureMessage},
+        {"no palette stream", 0, pix, NoPictureMessage},
+        {"no pixel stream", pal, 0, NoPictureMessage},
+        {"palette stream 1 byte longer", pal + 1u, pix - 1u, DamagedMessage},
+        {"palette stream 1 byte shorter", pal - 1u, pix + 1u, DamagedMessage},
+        {"pixel stream 1 byte shorter", pal, pix - 1u, DamagedMessage},
+    };
+    for (const Lengths& l : lengths) {
+        std::vector<uint8_t> f = good;
+        SetLe16(f, 5, (uint16_t)l.pal);
+        SetLe16(f, 7, (uint16_t)l.pix);
+        ExpectRefused(f, l.message, l.what);
+    }
+}
+
+TEST(PackedPlayer, EverySingleBitFlipInTheStreamsOrTheFooterIsFound) {
+    tvr::IntroOptions o{true, true, false, false, 1};
+    std::vector<uint8_t> good = PackedIntro(Kind("tiles"), o);
+    size_t footer = good.size() - tvr::PackedFooterBytes;
+    size_t streams = footer - Le16(good, 5) - Le16(good, 7);
+    std::mt19937 rng(11);
+    std::vector<size_t> at;
+    for (size_t i = streams; i < streams + 40; ++i) at.push_back(i);         // palette stream and after
+    for (int i = 0; i < 60; ++i) at.push_back(streams + rng() % (footer - streams));
+    for (size_t i = footer + 5; i < good.size(); ++i) at.push_back(i);      // lengths, sum, magic
+    for (size_t i : at) {
+        std::vector<uint8_t> f = good;
+        f[i] ^= (uint8_t)(1 << (rng() % 8));
+        sim::Reset();
+        sim::SetProgramPath(IntroPath);
+        sim::PutFile(IntroPath, f);
+        sim::FeedKey(sim::key::Enter, 1'000'000);
+        sim::Outcome out = sim::Run([] { RunProgram(PackedPlayerMain); });
+        ASSERT_EQ(out.end, sim::End::Exit) << "bit flip at " << i << ": " << sim::Describe(out);
+        EXPECT_EQ(out.code, 0);
+        std::string said = sim::rowText(2);
+        EXPECT_TRUE(said == DamagedMessage || said == NoPictureMessage) << "bit flip at " << i << ": " << said;
+        EXPECT_LE(sim::DacLoads().size(), 1u) << "bit flip at " << i;
+    }
+}
+
+// head followed by n bytes of 255 (a count that keeps going) and a 0.
+std::vector<uint8_t> Counted(std::vector<uint8_t> head, size_t n) {
+    head.insert(head.end(), n, 255);
+    head.push_back(0);
+    return head;
+}
+
+// Streams made by hand: each breaks one rule of the format.
+TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
+    std::vector<uint8_t> palette = tvr::PackBytes(std::vector<uint8_t>(768, 7));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {"a match before the first byte", {0x0F, 0x05, 0xFF, 0xFF}},
+        {"a match from further back than written", {0x20, 1, 2, 0x03, 0x03}},
+        {"the previous offset before there was one", {0x10, 1, 0x00}},
+        {"literals past the end", Counted({0xF0}, 260)},
+        {"a run past the end", Counted({0x1F, 9, 0x01}, 260)},
+        {"codes that run past the stream", Counted({0xF0}, 40)},
+        {"a stream that stops early", {0x30, 1, 2, 3}},
+        {"a far offset cut off at the end", {0x10, 1, 0x80}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> streams = palette;
+        streams.insert(streams.end(), c.pixels.begin(), c.pixels.end());
+        uint32_t sum = tvr::PackedSum(streams);
+        std::vector<uint8_t> f(PackedStub, 0x90);
+        f.insert(f.end(), streams.begin(), streams.end());
+        uint8_t footer[tvr::PackedFooterBytes] = {1, 1, 1, 1, 1,
+                                                  (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
+                                                  (uint8_t)c.pixels.size(), (uint8_t)(c.pixels.size() >> 8),
+                                                  (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
+                                                  (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
+        f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+        ExpectRefused(f, DamagedMessage, c.what);
+        std::vector<uint8_t> out;
+        std::string why;
+        EXPECT_FALSE(tvr::UnpackBytes(c.pixels.data(), c.pixels.size(), tvr::PixelBytes, out, why)) << c.what;
+    }
+}
+
+TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
+    std::vector<uint8_t> f = PackedIntro(Kind("photo"), {true, true, false, false, 1});
+    for (int nth : {2, 3, 4}) {
+        sim::Reset();
+        sim::SetProgramPath(IntroPath);
+        sim::PutFile(IntroPath, f);
+        sim::ShortRead(100, nth);
+        sim::Outcome o = sim::Run([] { RunProgram(PackedPlayerMain); });
+        EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(sim::rowText(2), DamagedMessage) << "read " << nth << " short";
+        EXPECT_EQ(sim::VideoMode(), 3);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// tvr intro --pack: the packer's streams come back byte for byte, a packed
+// intro reads back as its picture and options, and bad input is refused.
+#include <sstream>
+
+#include "tools/tvr/commands.h"
+#include "tools/tvr/pack.h"
+#include "tvr_fixture.h"
+
+namespace {
+
+using namespace tvrtest;
+
+// Data that exercises each code: runs, long literal stretches, offsets on
+// both sides of the one-byte and two-byte limits, repeated offsets.
+std::vector<uint8_t> Data(const std::string& kind) {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> d;
+    auto noise = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) d.push_back((uint8_t)rng());
+    };
+    if (kind == "one byte") d = {42};
+    else if (kind == "one run") d.assign(64007, 3);
+    else if (kind == "noise") noise(64007);
+    else if (kind == "literals of every length")
+        for (size_t n : {1, 14, 15, 16, 269, 270, 271, 524, 525, 1000}) noise(n), d.insert(d.end(), 20, 0);
+    else if (kind == "matches of every length")
+        for (size_t n : {2, 16, 17, 18, 271, 272, 273, 527, 2000}) {
+            noise(40);
+            for (size_t k = 0; k < n; ++k) d.push_back(d[d.size() - 40]);
+        }
+    else if (kind == "offsets at the limits")
+        for (size_t off : {1, 127, 128, 129, 320, 32767, 32895, 32896, 33000}) {
+            if (d.empty()) noise(33000);
+            for (int k = 0; k < 24; ++k) d.push_back(d[d.size() - off]);
+            noise(3);
+        }
+    else if (kind == "rows of a picture")
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) d.push_back((uint8_t)((x / 7 + (y % 9 == 0 ? y : 0)) % 256));
+    return d;
+}
+
+TEST(TvrPack, EveryStreamUnpacksToWhatWasPacked) {
+    for (const char* kind : {"one byte", "one run", "noise", "literals of every length", "matches of every length",
+                             "offsets at the limits", "rows of a picture"}) {
+        std::vector<uint8_t> d = Data(kind);
+        std::vector<uint8_t> packed = tvr::PackBytes(d);
+        std::vector<uint8_t> back;
+        std::string why;
+        ASSERT_TRUE(tvr::UnpackBytes(packed.data(), packed.size(), d.size(), back, why)) << kind << ": " << why;
+        EXPECT_EQ(back, d) << kind;
+        // Nothing packs to more than its literals and their counts.
+        EXPECT_LE(packed.size(), d.size() + 1 + d.size() / 255 + 1) << kind;
+        EXPECT_LE(tvr::UnpackCycles(d.size(), packed.size(), tvr::Work(packed, d.size())), tvr::UnpackCyclesBudget)
+            << kind;
+    }
+    EXPECT_LT(tvr::PackBytes(Data("one run")).size(), 300u);
+    EXPECT_LT(tvr::PackBytes(Data("rows of a picture")).size(), 3000u);
+}
+
+class TvrPacked : public Scratch {
+protected:
+    std::vector<uint8_t> stub;
+    tvr::Screen screen = TestScreen(64, 45);
+    void SetUp() override {
+        Scratch::SetUp();
+        stub.assign(4608, 0x90);
+        stub[0] = 'M';
+        stub[1] = 'Z';
+        Put(At("TVR_PAK.EXE"), stub);
+        std::vector<uint8_t> raw(tvr::StubBytes, 0x90);
+        raw[0] = 'M';
+        raw[1] = 'Z';
+        Put(At("TVR_EXE.EXE"), raw);
+        Put(At("PIC.SCR"), tvr::ScreenFileBytes(screen));
+    }
+};
+
+TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
+    tvr::IntroOptions o{true, false, true, false, 77};
+    std::string err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), o, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    std::vector<uint8_t> got = Bytes(At("PIC.EXE"));
+    ASSERT_GT(got.size(), stub.size() + tvr::PackedFooterBytes);
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), got.begin())) << "the stub comes first, unchanged";
+    EXPECT_LT(got.size(), tvr::IntroBytes);
+    const uint8_t* footer = &got[got.size() - tvr::PackedFooterBytes];
+    EXPECT_EQ(std::vector<uint8_t>(footer, footer + 5), (std::vector<uint8_t>{1, 0, 1, 0, 77}));
+    EXPECT_EQ(std::string((const char*)footer + 13, 4), "TVP1");
+
+    tvr::Loaded l;
+    ASSERT_TRUE(tvr::LoadScreenOrIntro(At("PIC.EXE"), l, err)) << err;
+    EXPECT_TRUE(l.intro);
+    EXPECT_EQ(l.screen.palette, screen.palette);
+    EXPECT_EQ(l.screen.pixels, screen.pixels);
+    EXPECT_EQ(l.options.delay, 77);
+    EXPECT_TRUE(l.options.fadeIn && !l.options.fadeOut && l.options.fadeInSound && !l.options.fadeOutSound);
+
+    std::ostringstream info;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err)) << err;
+    EXPECT_NE(info.str().find("PIC.EXE: packed intro program, " + std::to_string(got.size()) + " bytes"),
+              std::string::npos)
+        << info.str();
+    EXPECT_NE(info.str().find("packed: stub 4608 bytes, palette "), std::string::npos) << info.str();
+    EXPECT_NE(info.str().find("options: fade-in yes, fade-out no, fade-in tone yes, fade-out tone no, delay 77 ms"),
+              std::string::npos)
+        << info.str();
+    EXPECT_NE(info.str().find("colours used: 64\n"), std::string::npos) << info.str();
+
+    // The picture exported from the packed intro is the one of the raw intro.
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("RAW.EXE"), o, At("TVR_EXE.EXE"), {}, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("PIC.EXE"), At("packed.png"), 0, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("RAW.EXE"), At("raw.png"), 0, err)) << err;
+    EXPECT_EQ(Bytes(At("packed.png")), Bytes(At("raw.png")));
+}
+
+TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
+    const std::vector<uint8_t> existing = {'k', 'e', 'e', 'p'};
+    Put(At("existing.out"), existing);
+    std::vector<uint8_t> big = stub;
+    big.resize(5120 + 512, 0);
+    Put(At("BIG.EXE"), big);
+    std::string err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("GOOD.EXE"), {}, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    std::vector<uint8_t> good = Bytes(At("GOOD.EXE"));
+    std::vector<uint8_t> flipped = good;
+    flipped[stub.size() + 100] ^= 4;
+    Put(At("FLIPPED.EXE"), flipped);
+
+    struct Case {
+        const char* what;
+        fs::path stubOrIntro;
+        const char* says;
+    } cases[] = {
+        {"the raw stub given for a packed intro", At("TVR_EXE.EXE"), "TVR_EXE.EXE: 5712 bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most 5120 bytes"},
+        {"a stub too large", At("BIG.EXE"), "BIG.EXE: 5632 bytes; the packed player stub"},
+        {"a packed intro with a flipped bit", At("FLIPPED.EXE"), "FLIPPED.EXE: packed intro: its picture is damaged (the sum does not match)"},
+    };
+    for (const Case& c : cases) {
+        std::string e;
+        bool ok;
+        if (std::string(c.what).find("a packed intro") == 0) {
+            std::ostringstream o;
+            ok = tvr::InfoCommand(c.stubOrIntro, std::nullopt, o, e);
+        } else {
+            ok = tvr::IntroCommand(At("PIC.SCR"), At("existing.out"), {}, c.stubOrIntro, {}, e, true);
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(e.find(c.says), std::string::npos) << c.what << ": " << e;
+        EXPECT_EQ(Bytes(At("existing.out")), existing) << c.what;
+    }
+    EXPECT_EQ(Bytes(At("FLIPPED.EXE")), flipped);
+}
+
+}  // namespace
