@@ -14,7 +14,7 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_targets >/dev/null
 
 # Longest input per target: enough for its choices, small enough to stay fast.
 declare -A maxlen=([player_fuzz]=4096 [viewer_fuzz]=2048 [compile_fuzz]=512 [forms_fuzz]=512
-                   [paths_fuzz]=1024 [mcb_fuzz]=1024 [picture_fuzz]=8192)
+                   [paths_fuzz]=1024 [mcb_fuzz]=1024 [picture_fuzz]=8192 [packed_fuzz]=8192)
 targets=()
 for src in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
 
