@@ -88,18 +88,18 @@ void PutCount(std::vector<uint8_t>& out, size_t rest) {
 }
 
 
-// The coding of d whose bytes plus matchPenalty per match are fewest.
+// The coding of d whose bytes plus matchPenalty / 4 per match are fewest.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& d, const std::vector<Found>& found, uint32_t matchPenalty) {
     size_t n = d.size();
     // price[i]: cost of coding d[i..n); choice[i]: 0 a literal, else a match of that length.
     std::vector<uint32_t> price(n + 1, 0), choice(n + 1, 0);
     for (size_t i = n; i-- > 0;) {
-        price[i] = price[i + 1] + 1;
+        price[i] = price[i + 1] + 4;
         choice[i] = 0;
         const Found& f = found[i];
         auto tryLen = [&](size_t len) {
             bool shortOff = len <= f.shortLen;
-            uint32_t p = (uint32_t)MatchCost(len, shortOff) + matchPenalty + price[i + len];
+            uint32_t p = 4 * (uint32_t)MatchCost(len, shortOff) + matchPenalty + price[i + len];
             if (p < price[i]) price[i] = p, choice[i] = (uint32_t)len;
         };
         size_t top = f.longLen;
@@ -178,14 +178,24 @@ uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w) {
 
 std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
     std::vector<Found> found = FindMatches(d);
-    // The smallest coding, or the smallest of those that unpack within the
-    // time budget: each match costs the unpacker more than a literal byte.
-    std::vector<uint8_t> out;
-    for (uint32_t penalty : {0u, 1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u}) {
-        out = Pack(d, found, penalty);
-        if (UnpackCycles(d.size(), out.size(), Work(out, d.size())) <= UnpackCyclesBudget) break;
+    // The smallest coding, or else the smallest of those that unpack within
+    // the time budget: each match costs the unpacker more than a literal
+    // byte, so a penalty per match (in quarter bytes, found by halving)
+    // trades bytes for time.
+    auto fits = [&](const std::vector<uint8_t>& p) {
+        return UnpackCycles(d.size(), p.size(), Work(p, d.size())) <= UnpackCyclesBudget;
+    };
+    std::vector<uint8_t> best = Pack(d, found, 0);
+    if (fits(best)) return best;
+    uint32_t lo = 0, hi = 256;  // lo does not fit; hi always does (literals win)
+    best = Pack(d, found, hi);
+    while (hi - lo > 1) {
+        uint32_t mid = (lo + hi) / 2;
+        std::vector<uint8_t> p = Pack(d, found, mid);
+        if (fits(p)) hi = mid, best = std::move(p);
+        else lo = mid;
     }
-    return out;
+    return best;
 }
 
 

@@ -31,7 +31,9 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 constexpr uint32_t UnpackCyclesBase = 86000;
 constexpr uint32_t UnpackCyclesPerSequence = 62;
 constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
-// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz.
+// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
+// 11 % under the 100 ms allowed, for the model's error (a picture packed
+// to 95.6 ms of it took 104.4 ms).
 constexpr uint32_t UnpackCyclesBudget = 400000;
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
