@@ -25,25 +25,22 @@ namespace {
 // that is found right after its codes.
 constexpr uint16_t InputSize = 8192;   // a multiple of 4: the sum goes in words
 constexpr uint16_t Lookahead = 528;
-constexpr uint8_t Magic[4] = {'T', 'V', 'P', '1'};
+constexpr uint32_t Magic = 'T' | 'V' << 8 | 'P' << 16 | (uint32_t)'1' << 24;
 
 uint8_t input[InputSize + Lookahead];
 uint16_t inPos, inEnd;
 uint16_t refillAt;          // a sequence that starts here or later refills first
 uint16_t inSeg, inOff;      // where the input buffer is for FarCopy
 uint32_t fileLeft;          // packed bytes not yet read from the file
-uint32_t taken;             // packed bytes read from the file so far
 uint32_t sum;
 FileVar* source;
 bool damaged;
-
-uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 // Moves what is left of the piece to the front and reads more behind it, a
 // multiple of 4 bytes unless it is the file's last, adding it to the sum.
 void Refill() {
     uint16_t keep = inEnd - inPos;
-    for (uint16_t i = 0; i < keep; ++i) input[i] = input[inPos + i];
+    pc::FarCopy(inSeg, inOff, inSeg, inOff + inPos, keep);
     inPos = 0;
     uint16_t n = (uint16_t)((InputSize - keep) & ~3u);
     if (n > fileLeft) n = (uint16_t)fileLeft;
@@ -51,15 +48,16 @@ void Refill() {
     if (n) ReadBlock(*source, input + keep, n, &got);
     if (got != n) damaged = true;
     uint8_t* piece = input + keep;
-    for (uint8_t i = 0; i < 3; ++i) piece[n + i] = 0;
+    // The file's last word is filled up with zeros (the look-ahead has room).
+    uint32_t w = 0, s = sum;
+    __builtin_memcpy(piece + n, &w, 4);
     for (uint16_t i = 0; i < n; i += 4) {
-        uint32_t w;
         __builtin_memcpy(&w, piece + i, 4);
-        sum += w;
+        s += w;
     }
+    sum = s;
     inEnd = keep + n;
     fileLeft -= n;
-    taken += n;
     refillAt = fileLeft && !damaged ? inEnd - Lookahead : 0xFFFF;
 }
 
@@ -71,23 +69,6 @@ uint16_t Extended(uint16_t base, uint16_t& pos) {
         base += b;
     } while (b == 255 && base < 0xFF00);
     return base;
-}
-
-// Literals beyond the piece in the buffer: copied piece by piece.
-void LongLiterals(uint16_t seg, uint16_t out, uint16_t n) {
-    while (n && !damaged) {
-        if (inPos == inEnd) {
-            Refill();
-            if (inPos == inEnd) damaged = true;
-            continue;
-        }
-        uint16_t k = inEnd - inPos;
-        if (k > n) k = n;
-        pc::FarCopy(seg, out, inSeg, inOff + inPos, k);
-        inPos += k;
-        out += k;
-        n -= k;
-    }
 }
 
 // One stream into exactly `size` bytes at seg:off; damaged when it does not
@@ -106,15 +87,22 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
         if (n) {
             if (n == 15) n = Extended(15, pos);
             if (pos > inEnd || n > (uint16_t)(end - out)) break;
-            if (n <= (uint16_t)(inEnd - pos)) {
-                pc::FarCopy(seg, out, inSeg, inOff + pos, n);
-                pos += n;
-            } else {
-                inPos = pos;
-                LongLiterals(seg, out, n);
-                pos = inPos;
+            // In pieces when the run goes on beyond the buffer.
+            while (n) {
+                if (pos == inEnd) {
+                    inPos = pos;
+                    Refill();
+                    pos = inPos;
+                    if (pos == inEnd) damaged = true;
+                    if (damaged) break;
+                }
+                uint16_t k = inEnd - pos;
+                if (k > n) k = n;
+                pc::FarCopy(seg, out, inSeg, inOff + pos, k);
+                pos += k;
+                out += k;
+                n -= k;
             }
-            out += n;
             if (out == end || damaged) break;
         }
         uint8_t first = input[pos++];
@@ -134,20 +122,12 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
 }  // namespace
 
 bool FindPackedTrailer(FileVar& f, int32_t size, PackedTrailer& t) {
-    uint8_t footer[PackedFooterSize];
     if (size < (int32_t)PackedFooterSize) return false;
     SeekFile(f, size - PackedFooterSize);
     uint16_t got = 0;
-    ReadBlock(f, footer, PackedFooterSize, &got);
-    if (got != PackedFooterSize) return false;
-    for (uint8_t i = 0; i < 4; ++i)
-        if (footer[13 + i] != Magic[i]) return false;
-    for (uint8_t i = 0; i < PackedOptionCount; ++i) t.options[i] = footer[i];
-    t.paletteBytes = Le16(footer + 5);
-    t.pixelBytes = Le16(footer + 7);
-    t.sum = (uint32_t)Le16(footer + 9) | (uint32_t)Le16(footer + 11) << 16;
+    ReadBlock(f, &t, PackedFooterSize, &got);
     t.start = size - PackedFooterSize - t.paletteBytes - t.pixelBytes;
-    return t.paletteBytes != 0 && t.pixelBytes != 0 && t.start >= 0;
+    return got == PackedFooterSize && t.magic == Magic && t.paletteBytes != 0 && t.pixelBytes != 0 && t.start >= 0;
 }
 
 bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_t pixelSeg) {
@@ -156,14 +136,15 @@ bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_
     inOff = in.off;
     inPos = inEnd = refillAt = 0;
     fileLeft = (uint32_t)t.paletteBytes + t.pixelBytes;
-    taken = sum = 0;
+    sum = 0;
     source = &f;
     damaged = false;
     SeekFile(f, t.start);
     // Each stream must end exactly at its length; the pixel stream goes on
     // from the same piece of input.
     Unpack(pal.seg, pal.off, PaletteSize);
-    if (taken - (inEnd - inPos) != t.paletteBytes) damaged = true;
+    uint32_t packed = (uint32_t)t.paletteBytes + t.pixelBytes;
+    if (packed - fileLeft - (inEnd - inPos) != t.paletteBytes) damaged = true;
     if (!damaged) Unpack(pixelSeg, 0, PixelBlockSize);
     return !damaged && fileLeft == 0 && inPos == inEnd && sum == t.sum;
 }

@@ -18,13 +18,17 @@
 constexpr uint16_t PackedFooterSize = 17;
 constexpr uint8_t PackedOptionCount = 5;
 
-struct PackedTrailer {
+// The footer as it lies in the file (the PC is little-endian), then where
+// the streams start.
+struct __attribute__((packed)) PackedTrailer {
     uint8_t options[PackedOptionCount];
     uint16_t paletteBytes;  // packed
     uint16_t pixelBytes;    // packed
     uint32_t sum;
+    uint32_t magic;         // "TVP1"
     int32_t start;          // file offset of the palette stream
 };
+static_assert(sizeof(PackedTrailer) == PackedFooterSize + 4, "the footer's layout");
 
 // Reads the footer at the end of a file of `size` bytes and checks that the
 // streams it gives fit in front of it; false for anything else.

@@ -10,7 +10,7 @@
 namespace tvr {
 
 constexpr size_t PackedFooterBytes = 17;
-constexpr size_t PackedStubMaxBytes = 5120;  // the link keeps TVR_PAK.EXE within this
+constexpr size_t PackedStubMaxBytes = 4608;  // the link keeps TVR_PAK.EXE within this
 
 // One stream: the smallest coding the packer finds of `data` that the packed
 // player unpacks within UnpackCyclesBudget (the unpacker's work grows with
@@ -30,7 +30,7 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 // sequence and per run of literals.
 constexpr uint32_t UnpackCyclesBase = 86000;
 constexpr uint32_t UnpackCyclesPerSequence = 62;
-constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
+constexpr uint32_t UnpackCyclesPerLiteralRun = 38;
 // 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
 // 11 % under the 100 ms allowed, for the model's error (a picture packed
 // to 95.6 ms of it took 104.4 ms).
