@@ -17,12 +17,14 @@
 
 namespace {
 
-// The input buffer holds a piece of the file; before each sequence at least
-// Lookahead bytes are in it (or all that the file has left), so that the
-// sequence's codes are read without a test per byte: they take at most
-// 1 + 252 + 2 + 252 bytes apart from the literals, which are copied in
-// pieces (and a damaged one at most 1 + 256 + 2 + 256, as Extended stops).  A damaged stream may read into the stale bytes after the piece;
-// that is found right after its codes.
+// The input buffer holds a piece of the file; before each sequence, and
+// after a run of literals, at least Lookahead bytes are in it (or all that
+// the file has left), so that the codes are read without a test per byte:
+// a token and its literal count take at most 1 + 252 bytes, an offset and
+// a match length 2 + 252 (a damaged stream's at most 1 + 256 and 2 + 256,
+// as Extended stops).  Runs of literals are copied in pieces that end at
+// the refill mark.  A damaged stream may read into the stale bytes after
+// the piece; that is found right after its codes.
 constexpr uint16_t InputSize = 8192;   // a multiple of 4: the sum goes in words
 constexpr uint16_t Lookahead = 528;
 constexpr uint32_t Magic = 'T' | 'V' << 8 | 'P' << 16 | (uint32_t)'1' << 24;
@@ -87,16 +89,18 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
         if (n) {
             if (n == 15) n = Extended(15, pos);
             if (pos > inEnd || n > (uint16_t)(end - out)) break;
-            // In pieces when the run goes on beyond the buffer.
+            // In pieces when the run goes on beyond the buffer, each ending
+            // at the refill mark (at the end of the piece, once the file
+            // has no more), so that the codes after the run are in the buffer.
             while (n) {
-                if (pos == inEnd) {
+                if (pos >= refillAt) {
                     inPos = pos;
                     Refill();
                     pos = inPos;
-                    if (pos == inEnd) damaged = true;
-                    if (damaged) break;
                 }
-                uint16_t k = inEnd - pos;
+                uint16_t k = (refillAt < inEnd ? refillAt : inEnd) - pos;
+                if (!k) damaged = true;
+                if (damaged) break;
                 if (k > n) k = n;
                 pc::FarCopy(seg, out, inSeg, inOff + pos, k);
                 pos += k;

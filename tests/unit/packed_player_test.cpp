@@ -285,6 +285,57 @@ TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
     }
 }
 
+// A packed intro over hand-made streams, the palette packed as usual.
+std::vector<uint8_t> HandMade(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> streams = palette;
+    streams.insert(streams.end(), pixels.begin(), pixels.end());
+    uint32_t sum = tvr::PackedSum(streams);
+    std::vector<uint8_t> f(PackedStub, 0x90);
+    f.insert(f.end(), streams.begin(), streams.end());
+    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
+                                              (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
+                                              (uint8_t)pixels.size(), (uint8_t)(pixels.size() >> 8),
+                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
+                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
+    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    return f;
+}
+
+// The player reads the file in pieces of 8 KB: a long run of literals that
+// ends just before the end of a piece, followed by a match whose length
+// takes a few hundred bytes, shows its picture wherever the piece ends.
+TEST(PackedPlayer, ALongRunOfLiteralsThatEndsAtTheEndOfAPieceIsFollowedByItsMatch) {
+    std::vector<uint8_t> palette = tvr::PackBytes(std::vector<uint8_t>(768, 7));
+    std::mt19937 rng(5);
+    for (size_t endsAt = 8192 - 6; endsAt <= 8192 + 1; ++endsAt) {
+        // token, literal count, literals, offset 1, match length.
+        size_t literals = endsAt - palette.size() - 1;
+        while (palette.size() + 1 + (literals - 15) / 255 + 1 + literals > endsAt) --literals;
+        std::vector<uint8_t> pixels = Counted({0xFF}, (literals - 15) / 255);
+        pixels.back() = (uint8_t)((literals - 15) % 255);
+        std::vector<uint8_t> picture;
+        for (size_t i = 0; i < literals; ++i) picture.push_back((uint8_t)rng());
+        pixels.insert(pixels.end(), picture.begin(), picture.end());
+        ASSERT_EQ(palette.size() + pixels.size(), endsAt);
+        size_t run = tvr::PixelBytes - literals;
+        pixels.push_back(1);
+        std::vector<uint8_t> count = Counted({}, (run - 17) / 255);
+        count.back() = (uint8_t)((run - 17) % 255);
+        pixels.insert(pixels.end(), count.begin(), count.end());
+        picture.insert(picture.end(), run, picture.back());
+
+        SCOPED_TRACE("literals end at byte " + std::to_string(endsAt) + " of the streams");
+        std::vector<uint8_t> back;
+        std::string why;
+        ASSERT_TRUE(tvr::UnpackBytes(pixels.data(), pixels.size(), tvr::PixelBytes, back, why)) << why;
+        ASSERT_EQ(back, picture);
+        Show got = Play(HandMade(palette, pixels), true, 200'000);
+        EXPECT_EQ(got.outcome.end, sim::End::Exit) << sim::Describe(got.outcome);
+        EXPECT_NE(got.row2, DamagedMessage);
+        EXPECT_TRUE(got.video == picture) << "the picture in video memory";
+    }
+}
+
 TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
     std::vector<uint8_t> f = PackedIntro(Kind("photo"), {true, true, false, false, 1});
     for (int nth : {2, 3, 4}) {
