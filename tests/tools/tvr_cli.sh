@@ -137,6 +137,13 @@ stub="$(dirname "$tvr")/../dos/TVR_EXE.EXE"
 if [ -f "$stub" ]; then
     expect 0 "" -- "$tvr" intro pic.scr -o DEF.EXE
     { cat "$stub" pic.scr; printf '\000\000\000\000\001'; } | cmp -s - DEF.EXE && ok || bad "default stub not used"
+    # --pack takes the packed stub from the same place.
+    expect 0 "" -- "$tvr" intro pic.scr -o DEFP.EXE --pack
+    cmp -s "$(dirname "$stub")/TVR_PAK.EXE" <(head -c "$(stat -c %s "$(dirname "$stub")/TVR_PAK.EXE")" DEFP.EXE) &&
+        [ "$(stat -c %s DEFP.EXE)" -lt 70492 ] && ok || bad "--pack: the packed stub not used"
+    expect 0 "" -- "$tvr" info DEFP.EXE
+    grep -q "^DEFP.EXE: packed intro program, $(stat -c %s DEFP.EXE) bytes" out.txt && grep -q "^colours used: 16$" out.txt &&
+        ok || bad "info of a packed intro: $(cat out.txt)"
 fi
 
 # The manual page: every command has its section, and groff reads it without
@@ -173,7 +180,7 @@ tvr intro --stub stu|stub.exe
 tvr intro --delay |
 CASES
 
-# An install: the program, its manual page, its completion and the stub,
+# An install: the program, its manual page, its completion and the stubs,
 # which the installed tvr finds without --stub.
 if cmake --install "$build" --prefix "$work/inst" >/dev/null 2>err.txt; then
     for f in bin/tvr share/man/man1/tvr.1 share/bash-completion/completions/tvr; do
@@ -183,6 +190,10 @@ if cmake --install "$build" --prefix "$work/inst" >/dev/null 2>err.txt; then
         cmp -s "$stub" inst/share/tavrolin/dos/TVR_EXE.EXE && ok || bad "cmake --install put no stub in share/tavrolin/dos"
         expect 0 "" -- inst/bin/tvr intro pic.scr -o INST.EXE
         cmp -s DEF.EXE INST.EXE && ok || bad "the installed tvr built another intro"
+        cmp -s "$(dirname "$stub")/TVR_PAK.EXE" inst/share/tavrolin/dos/TVR_PAK.EXE && ok ||
+            bad "cmake --install put no packed stub in share/tavrolin/dos"
+        expect 0 "" -- inst/bin/tvr intro pic.scr -o INSTP.EXE --pack
+        cmp -s DEFP.EXE INSTP.EXE && ok || bad "the installed tvr built another packed intro"
     fi
 else
     bad "cmake --install failed: $(cat err.txt)"
