@@ -3,7 +3,7 @@
 // picture into the palette and video memory Runs times, timed by the BIOS
 // tick count, then writes in text mode one line:
 //   unpack <microseconds per unpacking> us <whole|damaged>
-// (tests/e2e/bench/unpack.mjs runs it over a set of pictures).
+// (tests/e2e/bench/pack.mjs runs it over a set of pictures).
 #include "common/console.h"
 #include "common/screenfile.h"
 #include "machine/pc.h"

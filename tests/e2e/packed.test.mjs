@@ -1,6 +1,7 @@
 // Packed intros (tvr intro --pack, the stub TVR_PAK.EXE) against the raw
-// intros of the same pictures, in DOSBox-X and on the real-kernel bed: the
-// same picture, the same fade passes heard as the same tones, the same exit
+// intros of the same pictures (the set of lib/pictures.mjs), in DOSBox-X
+// and on the real-kernel bed: the same picture, the same palette loads of
+// the fades seen pass by pass and heard as the same tones, the same exit
 // code; and a damaged one ends with its message.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -9,8 +10,9 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 
-import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
-import { BUILD, screenFile, pitchTrack, windowTrack } from "./lib/suite.mjs";
+import { withDos, warmUp, dac6to8, REAL_KERNEL } from "./harness/index.mjs";
+import { BUILD, pitchTrack, windowTrack } from "./lib/suite.mjs";
+import { pictureSet } from "./lib/pictures.mjs";
 
 const DAMAGED = "Packed Picture Damaged ─ File Corrupt";
 const NO_PICTURE = "To be used by tvr intro --pack Only ─ No Packed Picture ─ File Corrupt";
@@ -22,48 +24,81 @@ before(async () => {
 });
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
+const pictures = pictureSet(work);
+
 // A picture of the set: its screen file's palette and indices, and both intros.
-function pictureIntros(name, scrBytes, delay) {
-  const scr = path.join(work, `${name}.SCR`);
-  fs.writeFileSync(scr, scrBytes);
+function pictureIntros(p, delay) {
   const opts = ["--fade-in", "--fade-out", "--fade-in-sound", "--fade-out-sound", "--delay", String(delay)];
-  execFileSync(tool("tvr"), ["intro", scr, "-o", path.join(work, `${name}.EXE`), ...opts]);
-  execFileSync(tool("tvr"), ["intro", scr, "-o", path.join(work, `${name}P.EXE`), "--pack", ...opts]);
-  const read = (f) => new Uint8Array(fs.readFileSync(path.join(work, f)));
-  const bytes = new Uint8Array(scrBytes);
+  const raw = path.join(work, `R${delay}.EXE`), packed = path.join(work, `P${delay}.EXE`);
+  execFileSync(tool("tvr"), ["intro", p.file, "-o", raw, ...opts]);
+  execFileSync(tool("tvr"), ["intro", p.file, "-o", packed, "--pack", ...opts]);
+  const bytes = new Uint8Array(fs.readFileSync(p.file));
+  const palette = bytes.slice(0, 768).map((v) => Math.min(v, 63));
+  const indices = bytes.slice(768, 768 + 64000);
+  // The brightest value of the colours on the screen: the passes after it
+  // change only colours that are not shown.
+  let shownMax = 0;
+  for (const i of new Set(indices)) shownMax = Math.max(shownMax, palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
   return {
-    raw: read(`${name}.EXE`),
-    packed: read(`${name}P.EXE`),
-    palette: bytes.slice(0, 768).map((v) => Math.min(v, 63)),
-    indices: bytes.slice(768, 768 + 64000),
+    raw: new Uint8Array(fs.readFileSync(raw)),
+    packed: new Uint8Array(fs.readFileSync(packed)),
+    palette,
+    indices,
+    shownMax,
   };
 }
 
-const PICTURES = {
-  // tiles and dots of 256 colours, brightest 40 (lib/suite.mjs)
-  tiles: () => screenFile({ brightest: 40, seed: 7 }).bytes,
-  // a photograph, dithered, as tvr imports it
-  photo: () => {
-    execFileSync(tool("mkphoto"), [path.join(work, "photo.png"), "640", "480", "5"]);
-    execFileSync(tool("tvr"), ["import", path.join(work, "photo.png"), path.join(work, "photo.scr")]);
-    return fs.readFileSync(path.join(work, "photo.scr"));
-  },
-};
+// Which fade pass a frame shows: pass k of the fade-in loads the palette
+// with every value min(v, k), pass k of the fade-out max(v - k, 0); null
+// for a frame that is none of them (text mode, or a load caught half-way
+// down the screen).  Only passes from `from` up to the last that changes
+// what is shown are tried.
+function passOf(snap, pic, fadingIn, from) {
+  let rgb;
+  try {
+    rgb = snap.pixels().rgb;
+  } catch {
+    return null;
+  }
+  const to8 = snap.frame.dac6to8 || dac6to8;
+  const want = new Uint8Array(768);
+  for (let k = from; k <= pic.shownMax; k++) {
+    for (let i = 0; i < 768; i++) want[i] = to8(fadingIn ? Math.min(pic.palette[i], k) : Math.max(pic.palette[i] - k, 0));
+    let same = true;
+    for (let i = 0, o = 0; same && i < 64000; i++, o += 3) {
+      const v = pic.indices[i] * 3;
+      same = rgb[o] === want[v] && rgb[o + 1] === want[v + 1] && rgb[o + 2] === want[v + 2];
+    }
+    if (same) return k;
+  }
+  return null;
+}
 
-const isBlack = (snap) => {
-  const { rgb } = snap.pixels();
-  for (let i = 0; i < rgb.length; i++) if (rgb[i] !== 0) return false;
-  return true;
-};
+// The passes of one fade as the frames show them, in order, until the last
+// that changes what is shown (the picture, or black).
+async function fadePasses(s, pic, fadingIn) {
+  const m = pic.shownMax;
+  const seen = [];
+  await s.waitFor(
+    (snap) => {
+      const k = passOf(snap, pic, fadingIn, seen.length ? seen.at(-1) : 0);
+      if (k !== null && k !== seen.at(-1)) seen.push(k);
+      return seen.at(-1) === m;
+    },
+    { timeout: 30000, poll: 10, what: `the last pass of the fade-${fadingIn ? "in" : "out"}` },
+  );
+  return seen.filter((k) => k > 0);
+}
 
-// One run of an intro: the picture once the fade-in has ended, black after
-// the fade-out, the exit code, and the pitches heard one after the other
+// One run of an intro: the fade passes seen, the picture once the fade-in
+// has ended, the exit code, and the pitches heard one after the other
 // (each fade pass sounds one whole-Hz pitch for a few periods).
 async function play(machine, file, pic) {
   return withDos({ ...machine, files: { "I.EXE": file }, commands: ["I.EXE"] }, async (s) => {
-    const shown = await s.waitForPicture(pic.palette, pic.indices, { timeout: 30000 });
+    const fadeIn = await fadePasses(s, pic, true);
+    const shown = await s.matchesPicture(pic.palette, pic.indices);
     await s.press("Enter");
-    await s.waitFor(isBlack, { timeout: 30000, poll: 20, what: "a black picture" });
+    const fadeOut = await fadePasses(s, pic, false);
     const code = await s.exitCode({ timeout: 30000 });
     if (machine.backend === REAL_KERNEL) await s.finish();
     const { samples, rate } = await s.sound();
@@ -76,17 +111,20 @@ async function play(machine, file, pic) {
       else run = { hz, n: 1 };
       if (run.n === 4 && pitches.at(-1) !== hz) pitches.push(hz);
     }
-    return { mismatches: shown.mismatches, code, pitches };
+    return { mismatches: shown.mismatches, code, pitches, fadeIn, fadeOut };
   });
 }
+
+const upTo = (m) => Array.from({ length: m }, (_, i) => i + 1);
+const increasing = (a) => a.every((k, i) => i === 0 || k > a[i - 1]);
 
 for (const [machineName, machine, delay] of [
   ["DOSBox-X", { backend: "dosboxx" }, 60],
   ["qemu", { backend: REAL_KERNEL }, 100],
 ]) {
-  for (const [name, make] of Object.entries(PICTURES)) {
-    test(`the packed intro of the ${name} picture shows, sounds and ends as the raw one (${machineName})`, async () => {
-      const pic = pictureIntros(`${name}${delay}`, make(), delay);
+  for (const p of pictures) {
+    test(`the packed intro of the ${p.name} shows, fades, sounds and ends as the raw one (${machineName})`, async () => {
+      const pic = pictureIntros(p, delay);
       assert.ok(pic.packed.length < pic.raw.length, `packed ${pic.packed.length} bytes, raw ${pic.raw.length}`);
       const raw = await play(machine, pic.raw, pic);
       const packed = await play(machine, pic.packed, pic);
@@ -94,11 +132,26 @@ for (const [machineName, machine, delay] of [
       assert.equal(packed.mismatches, 0, "the packed intro's picture, pixel for pixel");
       assert.equal(packed.code, raw.code);
       assert.equal(packed.code, 0);
-      // Both fades: 250 Hz up to 250 + M, then 251 + M down to 251 Hz.
-      const m = Math.max(...pic.palette);
+      // DOSBox-X sends every frame that changed, so every pass of both fades
+      // that changes the screen is seen; QEMU's screen is taken about every
+      // 40 ms, so some may be missed there, but whatever is seen is a pass,
+      // in order.
+      const m = pic.shownMax;
+      for (const [who, r] of [["raw", raw], ["packed", packed]]) {
+        if (machine.backend === "dosboxx") {
+          assert.deepEqual(r.fadeIn, upTo(m), `the ${who} intro's fade-in, pass by pass`);
+          assert.deepEqual(r.fadeOut, upTo(m), `the ${who} intro's fade-out, pass by pass`);
+        } else {
+          assert.ok(increasing(r.fadeIn) && r.fadeIn.at(-1) === m, `the ${who} intro's fade-in: ${r.fadeIn}`);
+          assert.ok(increasing(r.fadeOut) && r.fadeOut.at(-1) === m, `the ${who} intro's fade-out: ${r.fadeOut}`);
+        }
+      }
+      // Both fades: 250 Hz up to 250 + M, then 251 + M down to 251 Hz, M the
+      // brightest value of the whole palette.
       const sweep = [];
-      for (let hz = 250; hz <= 250 + m; hz++) sweep.push(hz);
-      for (let hz = 251 + m; hz >= 251; hz--) sweep.push(hz);
+      const brightest = Math.max(...pic.palette);
+      for (let hz = 250; hz <= 250 + brightest; hz++) sweep.push(hz);
+      for (let hz = 251 + brightest; hz >= 251; hz--) sweep.push(hz);
       assert.deepEqual(raw.pitches, sweep, "the raw intro's fade passes");
       assert.deepEqual(packed.pitches, raw.pitches, "the packed intro's fade passes");
     });
@@ -106,7 +159,7 @@ for (const [machineName, machine, delay] of [
 }
 
 test("a packed intro with a damaged picture and the bare packed stub end with their messages (DOSBox-X)", async () => {
-  const pic = pictureIntros("damaged", PICTURES.tiles(), 5);
+  const pic = pictureIntros(pictures.find((p) => p.kind === "logo"), 5);
   const damaged = pic.packed.slice();
   damaged[damaged.length - 400] ^= 0x10;
   const stub = new Uint8Array(fs.readFileSync(path.join(BUILD, "dos", "TVR_PAK.EXE")));
