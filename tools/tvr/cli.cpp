@@ -238,7 +238,8 @@ Cli::State::State() {
 
     intro = app.add_subcommand(
         "intro", "Build an intro program exactly as TVR_CMP does: the player stub (5712 bytes), the screen\n"
-                 "file and the option bytes.  A picture instead of a screen file is imported first.");
+                 "file and the option bytes.  A picture instead of a screen file is imported first.  With\n"
+                 "--pack, a packed intro that plays the same from fewer bytes.");
     intro->add_option("FILE", introIn, "Screen file (64775 bytes) or picture ('-': standard input)")->required();
     intro->add_option("NAME.EXE", introOut, "The intro program to write ('-': standard output)");
     intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("FILE");
