@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(id.bytes == size, "Identify counted another size");
     Check((id.kind == tvr::Kind::Empty) == (size == 0), "only no bytes are an empty file");
     Check(id.kind != tvr::Kind::Picture || !id.format.empty(), "a picture without a format");
-    Check(id.kind != tvr::Kind::Intro || id.programBytes + tvr::TrailerBytes == size, "an intro's parts do not add up");
+    Check(id.kind != tvr::Kind::Intro || id.programBytes + (id.packed ? id.packedBytes : tvr::TrailerBytes) == size,
+          "an intro's parts do not add up");
 
     tvr::Picture pic;
     std::string err;

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "tools/tvr/commands.h"
+#include "tools/tvr/kind.h"
 #include "tools/tvr/pack.h"
 #include "tvr_fixture.h"
 
@@ -150,6 +151,60 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
         EXPECT_EQ(Bytes(At("existing.out")), existing) << c.what;
     }
     EXPECT_EQ(Bytes(At("FLIPPED.EXE")), flipped);
+
+    // Lengths in the footer that run past the start of the file: no packed
+    // intro, and the message says why.
+    std::vector<uint8_t> longer = good;
+    longer[longer.size() - tvr::PackedFooterBytes + 8] = 0xFF;
+    Put(At("LONGER.EXE"), longer);
+    std::ostringstream o;
+    std::string e;
+    EXPECT_FALSE(tvr::InfoCommand(At("LONGER.EXE"), std::nullopt, o, e));
+    EXPECT_NE(e.find("LONGER.EXE: " + std::to_string(longer.size()) +
+                     " bytes: a packed intro program whose footer gives streams longer than the file"),
+              std::string::npos)
+        << e;
+    EXPECT_EQ(o.str(), "");
+}
+
+// A packed intro is an intro of its stub and its packed part, and tvr info
+// compares its program part with the packed player stub it is given.
+TEST_F(TvrPacked, InfoComparesTheProgramPartWithThePackedStub) {
+    std::string err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {}, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    std::vector<uint8_t> intro = Bytes(At("PIC.EXE"));
+    tvr::Identified id = tvr::Identify(intro);
+    EXPECT_EQ(id.kind, tvr::Kind::Intro);
+    EXPECT_TRUE(id.packed);
+    EXPECT_EQ(id.programBytes, stub.size());
+    EXPECT_EQ(id.programBytes + id.packedBytes, intro.size());
+    EXPECT_EQ(tvr::KindPhrase(id), "a packed intro program");
+
+    std::vector<uint8_t> other = stub;
+    for (size_t i : {40, 41, 3000}) other[i] ^= 1;
+    Put(At("OTHER.EXE"), other);
+    std::vector<uint8_t> shorter(stub.begin(), stub.end() - 512);
+    Put(At("SHORT.EXE"), shorter);
+    struct Case {
+        const char* stub;
+        std::string says;
+    } cases[] = {
+        {"TVR_PAK.EXE", "program part: the packed player stub " + At("TVR_PAK.EXE").string() + ", byte for byte\n"},
+        {"OTHER.EXE", "note: its program part differs from the packed player stub " + At("OTHER.EXE").string() +
+                          " in 3 of its 4608 bytes\n"},
+        {"SHORT.EXE", "note: its program part is 4608 bytes, not the 4096 of the packed player stub " +
+                          At("SHORT.EXE").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream info;
+        // The raw stub beside it is for raw intros only.
+        ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err, At("TVR_EXE.EXE"), At(c.stub))) << err;
+        EXPECT_NE(info.str().find(c.says), std::string::npos) << c.stub << ":\n" << info.str();
+        EXPECT_NE(info.str().find("colours used: 64\n"), std::string::npos) << info.str();
+    }
+    std::ostringstream info;
+    EXPECT_FALSE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err, std::nullopt, At("NONE.EXE")));
+    EXPECT_NE(err.find("packed player stub " + At("NONE.EXE").string() + ": no such file"), std::string::npos) << err;
 }
 
 }  // namespace

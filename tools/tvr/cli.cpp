@@ -233,7 +233,7 @@ Cli::State::State() {
         ->option_text("MS (0 to 255)");
     info->add_option("--stub", infoStub,
                      "The player stub to compare an intro's program part with (default: the one 'tvr intro'\n"
-                     "takes, where there is one)")
+                     "takes, where there is one; for a packed intro the one 'tvr intro --pack' takes)")
         ->option_text("FILE");
 
     intro = app.add_subcommand(
@@ -334,13 +334,15 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err);
         } else if (*s.info) {
             // The default stub only where there is one; one that is named must be there.
-            std::optional<std::filesystem::path> stub;
+            std::optional<std::filesystem::path> stub, packedStub;
             std::error_code ec;
-            if (!s.infoStub.empty())
-                stub = s.infoStub;
-            else if (std::filesystem::is_regular_file(DefaultStub(), ec))
-                stub = DefaultStub();
-            ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub);
+            if (!s.infoStub.empty()) {
+                stub = packedStub = s.infoStub;
+            } else {
+                if (std::filesystem::is_regular_file(DefaultStub(), ec)) stub = DefaultStub();
+                if (std::filesystem::is_regular_file(DefaultPackedStub(), ec)) packedStub = DefaultPackedStub();
+            }
+            ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub, packedStub);
         } else if (*s.intro) {
             if ((wrong = Output("intro", s.introOut, s.introDashO, target))) return usage(wrong->command, wrong->message);
             s.introOptions.delay = (uint8_t)s.delay;

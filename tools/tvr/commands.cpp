@@ -150,7 +150,7 @@ bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions&
 }
 
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
-                 const std::optional<fs::path>& stub) {
+                 const std::optional<fs::path>& stub, const std::optional<fs::path>& packedStub) {
     if (!Exists(in, err)) return false;
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) {
@@ -172,6 +172,35 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
         else
             out << "not yet a screen file: 'tvr import' makes one of it\n";
         return true;
+    }
+    int delay = delayMs ? *delayMs : (l.intro ? l.options.delay : 1);
+    if (l.what.packed) {
+        // Its program part beside the packed player stub, when one is given.
+        Screen s;
+        IntroOptions o;
+        PackedLayout layout;
+        if (!LoadPackedIntro(l.bytes, s, o, layout, err)) return false;
+        std::vector<uint8_t> stubBytes;
+        if (packedStub) {
+            if (!Exists(*packedStub, err)) {
+                err = "packed player stub " + err;
+                return false;
+            }
+            if (!ReadFile(*packedStub, stubBytes, err)) return false;
+            size_t differ = 0;
+            for (size_t i = 0; i < stubBytes.size() && i < layout.stubBytes; ++i) differ += l.bytes[i] != stubBytes[i];
+            if (stubBytes.size() != layout.stubBytes)
+                l.what.notes.push_back("its program part is " + std::to_string(layout.stubBytes) + " bytes, not the " +
+                                       std::to_string(stubBytes.size()) + " of the packed player stub " +
+                                       packedStub->string());
+            else if (differ == 0)
+                l.player = "the packed player stub " + packedStub->string() + ", byte for byte";
+            else
+                l.what.notes.push_back("its program part differs from the packed player stub " + packedStub->string() +
+                                       " in " + std::to_string(differ) + " of its " + std::to_string(layout.stubBytes) +
+                                       " bytes");
+        }
+        return PackedInfo(InName(in), l, delay, out, err);
     }
     // An intro's program part beside the player stub, when one is given: the
     // same bytes, or how many differ.
@@ -197,8 +226,6 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
             l.what.notes.push_back("its program part differs from the player stub " + stub->string() + " in " +
                                    std::to_string(differ) + " of its " + std::to_string(StubBytes) + " bytes");
     }
-    int delay = delayMs ? *delayMs : (l.intro ? l.options.delay : 1);
-    if (l.what.packed) return PackedInfo(InName(in), l, delay, out, err);
     out << FormatInfo(InName(in), l, Inspect(l.screen), delay);
     return true;
 }

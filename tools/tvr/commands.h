@@ -23,9 +23,11 @@ struct ExportOptions {
 };
 bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err);
 // delayMs: nullopt takes an intro's own delay, else 1.  An intro's program
-// part is compared with the player stub, when one is given.
+// part is compared with the player stub, when one is given, a packed
+// intro's with the packed player stub.
 bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
-                 const std::optional<fs::path>& stub = std::nullopt);
+                 const std::optional<fs::path>& stub = std::nullopt,
+                 const std::optional<fs::path>& packedStub = std::nullopt);
 // The report of a packed intro: its layout, then the same figures.
 bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostream& out, std::string& err);
 // pack: a packed intro (tools/tvr/pack.h) over the packed stub TVR_PAK.EXE.

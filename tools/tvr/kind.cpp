@@ -54,8 +54,13 @@ Identified Identify(const std::vector<uint8_t>& b) {
     }
     if (IsMz(b) && LooksPacked(b)) {
         // Whether its picture unpacks is for the reader to find out.
+        if (!PackedProgramBytes(b, id.programBytes)) {
+            id.unknownWhy = "a packed intro program whose footer gives streams longer than the file";
+            return id;
+        }
         id.kind = Kind::Intro;
         id.packed = true;
+        id.packedBytes = b.size() - id.programBytes;
         return id;
     }
     if (IsMz(b)) {

@@ -23,7 +23,8 @@ struct Identified {
     size_t bytes = 0;
     std::string format;               // Picture: "PNG", "JPEG", "GIF", "BMP" or "TGA"
     size_t programBytes = 0;          // Intro: the bytes in front of the trailer
-    bool packed = false;              // Intro: a packed one
+    bool packed = false;              // Intro: a packed one, its streams and footer
+    size_t packedBytes = 0;           //   packedBytes behind its programBytes
     std::vector<std::string> notes;   // Intro: where it departs from TVR_EXE.EXE + trailer
     std::string unknownWhy;           // Unknown: why it is none of the kinds
 };

@@ -277,15 +277,24 @@ bool LooksPacked(const std::vector<uint8_t>& b) {
     return b.size() >= PackedFooterBytes && std::memcmp(&b[b.size() - 4], Magic, 4) == 0;
 }
 
+bool PackedProgramBytes(const std::vector<uint8_t>& b, size_t& program) {
+    if (!LooksPacked(b)) return false;
+    const uint8_t* f = &b[b.size() - PackedFooterBytes];
+    size_t pal = (size_t)(f[5] | f[6] << 8), pix = (size_t)(f[7] | f[8] << 8);
+    if (pal == 0 || pix == 0 || pal + pix + PackedFooterBytes > b.size()) return false;
+    program = b.size() - PackedFooterBytes - pal - pix;
+    return true;
+}
+
 bool LoadPackedIntro(const std::vector<uint8_t>& b, Screen& screen, IntroOptions& options, PackedLayout& layout,
                      std::string& err) {
     if (!LooksPacked(b)) return err = "no packed intro footer", false;
+    size_t start = 0;
+    if (!PackedProgramBytes(b, start))
+        return err = "packed intro: the stream lengths in its footer do not fit the file", false;
     const uint8_t* f = &b[b.size() - PackedFooterBytes];
     size_t pal = (size_t)(f[5] | f[6] << 8), pix = (size_t)(f[7] | f[8] << 8);
     uint32_t sum = (uint32_t)f[9] | (uint32_t)f[10] << 8 | (uint32_t)f[11] << 16 | (uint32_t)f[12] << 24;
-    if (pal == 0 || pix == 0 || pal + pix + PackedFooterBytes > b.size())
-        return err = "packed intro: the stream lengths in its footer do not fit the file", false;
-    size_t start = b.size() - PackedFooterBytes - pal - pix;
     std::vector<uint8_t> streams(b.begin() + (long)start, b.end() - (long)PackedFooterBytes);
     if (PackedSum(streams) != sum) return err = "packed intro: its picture is damaged (the sum does not match)", false;
     std::vector<uint8_t> palette, pixels;

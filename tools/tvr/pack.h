@@ -48,6 +48,9 @@ std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Sc
 
 // True when the file ends with a packed intro's footer.
 bool LooksPacked(const std::vector<uint8_t>& bytes);
+// The bytes in front of a packed intro's streams, as its footer's lengths
+// give them; false when those do not fit in the file.
+bool PackedProgramBytes(const std::vector<uint8_t>& bytes, size_t& program);
 
 struct PackedLayout {
     size_t stubBytes = 0, paletteBytes = 0, pixelBytes = 0;
