@@ -207,7 +207,7 @@ test("the Debian package depends on the package of every library tvr links", { s
   for (const lib of ["libpng16.so.16", "libimagequant.so.0", "libgif.so.7", "libsndfile.so.1"]) assert.ok(needed.includes(lib), `tvr links ${lib}`);
 });
 
-test("tvr from the unpacked Debian package turns a picture into a screen file, and into an intro with the package's stub without --stub", { skip }, () => {
+test("tvr from the unpacked Debian package turns a picture into a screen file, and into a raw and a packed intro with the package's stubs without --stub", { skip }, () => {
   const tvr = path.join(debDir, "usr/bin/tvr");
   const stub = path.join(debDir, "usr/share/tavrolin/dos/TVR_EXE.EXE");
   const work = tmp("tvr");
@@ -220,6 +220,13 @@ test("tvr from the unpacked Debian package turns a picture into a screen file, a
   const exe = fs.readFileSync(path.join(work, "PHOTO.EXE"));
   assert.ok(exe.equals(Buffer.from(intro(fs.readFileSync(stub), scr, [1, 1, 0, 0, 20]))), "stub + screen file + options");
   assert.match(run(tvr, ["info", path.join(work, "PHOTO.SCR")]), /colou?rs/i);
+  // --pack finds the package's packed stub the same way.
+  const packedStub = fs.readFileSync(path.join(debDir, "usr/share/tavrolin/dos/TVR_PAK.EXE"));
+  run(tvr, ["intro", path.join(work, "PHOTO.SCR"), "-o", path.join(work, "PACKED.EXE"), "--pack", "--fade-in"]);
+  const packed = fs.readFileSync(path.join(work, "PACKED.EXE"));
+  assert.ok(packed.length < exe.length, `the packed intro (${packed.length} bytes) is smaller than the raw one`);
+  assert.ok(packed.subarray(0, packedStub.length).equals(packedStub), "the packed intro starts with the package's packed stub");
+  assert.match(run(tvr, ["info", path.join(work, "PACKED.EXE")]), /packed intro program/);
   fs.rmSync(work, { recursive: true, force: true });
 });
 
