@@ -8,12 +8,6 @@
 int32_t CaptureCounter;
 bool CaptureOverflow;
 char CaptureDigits[8];
-#ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
-Palette CapturePalette;
-FileVar CaptureFile;
-#else  // they lie over the installer's code (capture/start.ld), filled before each use
-static_assert(sizeof(Palette) == 768 && sizeof(FileVar) == 84, "capture/start.ld");
-#endif
 
 TVR_LINKED_LAST void ResetCaptureState() {
     CaptureOverflow = false;

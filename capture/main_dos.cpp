@@ -16,7 +16,7 @@ extern char __stack_top[];
 
 static uint16_t Offset(const void* p) { return (uint16_t)(uint32_t)p; }
 
-// Linked last with the installer (capture/start.ld): it never runs again.
+// Linked last with the installer (capture/buffers_over_installer.ld): it never runs again.
 extern "C" TVR_LINKED_LAST void DosMain() {
     SetResidentEntries(ResidentEntries{
         Offset((const void*)cap_int09), Offset((const void*)cap_int13),

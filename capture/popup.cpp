@@ -155,10 +155,6 @@ bool ServicePending() {
 
 }  // namespace
 
-#ifndef TVR_CAPTURE_BUFFERS_OVER_INSTALLER
-alignas(4) uint8_t PopUpDecideStack[DecideStackSize];
-#endif  // else it lies over the installer's code (capture/start.ld)
-
 TVR_LINKED_LAST void SetResidentEntries(const ResidentEntries& e) { entries = e; }
 
 uint16_t OwnPspSegment() { return ownPsp; }
@@ -176,7 +172,7 @@ TVR_LINKED_LAST void PopUpStartup() {
 
 // Out of line and linked first of the installer's code, like InstallPopUp:
 // both still run once INT 09h is hooked, when the decisions' stack is live,
-// so they lie under the capture palette alone (capture/start.ld).
+// so they lie under the capture palette alone (capture/buffers_over_installer.ld).
 TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;

@@ -14,7 +14,7 @@
 #include "machine/pc.h"
 
 constexpr uint16_t PendingTimeout = 6;  // timer ticks
-constexpr uint16_t DecideStackSize = 256;  // capture/start.ld has it too
+constexpr uint16_t DecideStackSize = 256;
 
 // The small stack of the decisions (kernel.S), live from the moment the
 // first vector is hooked.

@@ -39,9 +39,11 @@ constexpr uint16_t PspHandleCount = 0x32;  // PSP:32 entries of the handle table
 constexpr uint16_t PspHandleTable = 0x34;  // PSP:34 far pointer to the handle table
 constexpr uint16_t PspDosVersion = 0x40;   // PSP:40 DOS 5: the version DOS reports
 constexpr uint16_t PspInt21Call = 0x50;    // PSP:50 INT 21h, RETF
+constexpr uint16_t PspFcb1 = 0x5C;         // PSP:5C the first FCB, from the command line
 constexpr uint16_t PspDefaultDta = 0x80;   // PSP:80 the DTA at start, over the command tail
 constexpr uint16_t PspTailLength = 0x80;   // PSP:80 length of the command tail
 constexpr uint16_t PspTail = 0x81;         // PSP:81 the command tail, ended by 0Dh
+constexpr uint16_t PspSize = 0x100;        // the program follows at PSP:100
 
 // ---- memory control blocks: the paragraph before each block ------------------------------
 constexpr uint16_t McbType = 0x00;         // 'M', or 'Z' for the last block of the chain

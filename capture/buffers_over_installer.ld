@@ -1,6 +1,7 @@
 /* TVR_CAP's OVER_LINKED_LAST lines (machine/dos/CMakeLists.txt), which
    dos.ld includes after the resident code and data: the bss, then the
-   memory that only a pop-up uses, with the installer laid over it.
+   memory that only a pop-up uses, with the installer laid over it.  The
+   sizes come from the code's own constants (capture/buffers_dos.cpp).
 
    Once resident, the utility keeps its whole load block: the PSP, the
    resident code and data, the bss, and then the capture palette, the
@@ -21,12 +22,12 @@
    (5Ch-FFh, also the default DTA): DOS fills them for the start and
    nothing reads them after it; the utility never reads its command tail,
    and none of the capture's DOS calls uses a DTA (no FCB or search calls). */
-CaptureFile = ABSOLUTE(0x5C);
-ASSERT(CaptureFile + 84 <= ABSOLUTE(0x100), "the file variable reaches past the PSP");  /* sizeof(FileVar) */
+CaptureFile = ABSOLUTE(PspFileVariable);
+ASSERT(CaptureFile + CaptureFileSize <= ABSOLUTE(PspEnd), "the file variable reaches past the PSP");
 . = ALIGN(16);
 CapturePalette = .;
-PopUpDecideStack = ALIGN(CapturePalette + 768, 4);  /* sizeof(Palette) */
-__popup_stack_bottom = ALIGN(PopUpDecideStack + 256, 16);  /* DecideStackSize */
+PopUpDecideStack = ALIGN(CapturePalette + CapturePaletteSize, 4);
+__popup_stack_bottom = ALIGN(PopUpDecideStack + PopUpDecideStackSize, 16);
 /* What the installer's own frames and the interrupts that come meanwhile
    may take of the top of the pop-up stack (the deepest seen in DOSBox,
    DOSBox-X and FreeDOS, with room to spare: docs/figures.md). */
