@@ -4,7 +4,12 @@
 // DOSBox, DOSBox-X and on FreeDOS (the real-kernel bed, real memory control
 // blocks); and how long one capture holds the interrupted program beyond
 // its signals' 400 ms, measured from the speaker in DOSBox-X (emulated time),
-// for a plain press and for one that has to skip 100 existing files.
+// for a plain press and for one that has to skip 100 existing files; and how
+// deep the pop-ups went into the pop-up stack, on the three backends, for a
+// pop-up from the keyboard interrupt, one from the end of a disk call while
+// the program works the disk, and one from DOS's idle call (CAPWAIT's D and
+// W): CAPBLOCK fills the pop-up stack with a pattern after installation and
+// finds the deepest byte changed after two captures.
 //   TVR_BUILD=build node tests/e2e/capture.bench.mjs
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -24,7 +29,7 @@ const ELF = path.join(BUILD, "dos-obj", "TVR_CAP.elf");
 const symbols = Object.fromEntries(
   execFileSync("nm", [ELF], { encoding: "latin1" }).split("\n").map((l) => l.split(" ")).filter((f) => f.length === 3).map((f) => [f[2], parseInt(f[0], 16)]),
 );
-const imageEnd = symbols.__image_end, stackTop = symbols.__stack_top;
+const imageEnd = symbols.__image_end, stackTop = symbols.__stack_top, popUpBottom = symbols.__popup_stack_bottom;
 
 function mzBlock(exe) {
   const w = (o) => exe[o] | (exe[o + 1] << 8);
@@ -65,6 +70,31 @@ async function holdTime(existing) {
   });
 }
 
+async function popUpDepth(backend, mode) {
+  const commands = ["TVR_CAP.EXE", `CAPBLOCK.COM ${popUpBottom} F`, `CAPWAIT.COM ${mode}`, `CAPBLOCK.COM ${popUpBottom} P > S.TXT`];
+  return withDos({ backend, files: FILES, commands }, async (s) => {
+    await s.waitFor((sn) => sn.frame.width === 320 || (sn.frame.width === 640 && sn.frame.height === 400), { timeout: 15000, what: "the picture" });
+    for (const name of ["VGA00000.SCR", "VGA00001.SCR"]) {
+      await s.chord(["Alt", "S"]);
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        const f = ((await s.listDir("C:\\")) || []).find((x) => x.name.toUpperCase() === name);
+        if (f && f.size === 64775) break;
+        if (Date.now() > deadline) throw new Error(`${backend} ${mode}: ${name} did not appear`);
+        await s.frame({ after: Infinity, timeout: 100 });
+      }
+      await s.waitForSilence({ ms: 300, afterMs: 0, timeout: 20000 });
+    }
+    await s.press("Esc");
+    const code = await s.exitCode();
+    if (code !== 0) throw new Error(`${backend} ${mode}: CAPWAIT ended with ${code}`);
+    const b = Buffer.from(await s.readFile("C:\\S.TXT")).toString("latin1");
+    const used = /USED=(\d+)/.exec(b);
+    if (!used) throw new Error(`${backend} ${mode}: CAPBLOCK said ${JSON.stringify(b)}`);
+    return Number(used[1]);
+  });
+}
+
 await warmUp(["dosboxx"]);
 const exeParas = mzBlock(CAP);
 console.log(`TVR_CAP.EXE: ${CAP.length} bytes on disk, image ${imageEnd - 0x100} bytes without the 32-byte header; ` +
@@ -79,4 +109,11 @@ for (const existing of [0, 100]) {
   const h = await holdTime(existing);
   console.log(`dosboxx: capture with ${existing} existing files: first tone to last tone ${h.span.toFixed(1)} ms, ` +
     `${h.beyond.toFixed(1)} ms beyond the signals' 400 ms; wrote ${h.made.join(", ")}`);
+}
+for (const backend of ["dosbox", "dosboxx", "qemu"]) {
+  for (const [mode, what] of [["", "from the keyboard interrupt"], ["D", "while the program works the disk"], ["W", "from DOS's idle call"]]) {
+    const used = await popUpDepth(backend, mode);
+    console.log(`${backend}: two pop-ups ${what} reached ${used} bytes below the top of the ${stackTop - popUpBottom}-byte pop-up stack ` +
+      `(deepest byte changed since CAPBLOCK filled it)`);
+  }
 }
