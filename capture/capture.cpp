@@ -62,11 +62,12 @@ void CaptureScreen() {
         return;
     }
     if (!CaptureOverflow) {
-        GetDacPalette(CapturePalette);
+        Palette palette;  // on the pop-up stack, which has room for it
+        GetDacPalette(palette);
         BeepStart();
         TakeIgnoredCriticalError();
         if (CreateNextFile() == 0) {
-            WriteBlock(CaptureFile, CapturePalette.c, PaletteSize);
+            WriteBlock(CaptureFile, palette.c, PaletteSize);
             WriteBlockFar(CaptureFile, VideoSegment, 0, PixelBlockSize);
         }
         CloseFile(CaptureFile);  // a failed create leaves it closed: 103

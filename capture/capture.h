@@ -13,7 +13,6 @@ constexpr int32_t ExhaustedCounter = 100000;
 extern int32_t CaptureCounter;    // number of the next screen file
 extern bool CaptureOverflow;      // the numbers are used up
 extern char CaptureDigits[8];     // five digits of the current attempt
-extern Palette CapturePalette;
 extern FileVar CaptureFile;
 
 // Sets the capture state to its start values.

@@ -1,5 +1,6 @@
 // The capture installer: the program TVR_CAP as the user starts it.
 #pragma once
+#include <stdint.h>
 
 // "TVR_CAP" with its length in front; every copy keeps it at the same place.
 extern const char ResidentName[9];
@@ -10,5 +11,11 @@ bool FindResidentCopy(const char* name);
 
 // Bound on the memory control blocks walked, far above any real chain.
 constexpr int McbWalkLimit = 4096;
+
+// The installer's own stack in DOS, beyond the load block (main_dos.cpp): its
+// frames and the interrupts that came meanwhile took up to 459 bytes in
+// DOSBox, DOSBox-X and FreeDOS when it ran on the top of the pop-up stack
+// (docs/figures.md); the rest is room to spare.
+constexpr uint16_t InstallerStackSize = 1024;
 
 void CaptureMain();

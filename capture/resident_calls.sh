@@ -1,12 +1,12 @@
 #!/bin/sh
 # Fails TVR_CAP's build when its resident code calls or jumps into the
-# installer's code (from CapturePalette to the end of the image: the capture
-# buffers and the pop-up's stacks lie over it once the utility is resident),
+# installer's code (from __popup_stack_bottom to the end of the image: the
+# pop-up stack lies over it once the utility is resident),
 # naming each such place.  Usage: resident_calls.sh TVR_CAP.elf
 set -eu
 elf=$1
 addr() { nm "$elf" | awk -v name="$1" '$3 == name { print $1 }'; }
-from=$(addr CapturePalette)
+from=$(addr __popup_stack_bottom)
 to=$(addr __image_end)
 objdump -d -M i8086 --start-address=0x100 --stop-address=0x"$from" "$elf" | awk -v from="$from" -v to="$to" '
 function hex(s,   i, n, c) {

@@ -1,6 +1,7 @@
 // Figures of TVR_CAP, printed (no assertions): the load block that DOS gave
-// it (PSP:02 - PSP, read from the resident copy), how much of the top of the
-// pop-up stack the installer's own frames took, and its resident cost, in
+// it (PSP:02 - PSP, read from the resident copy), how much of the decisions'
+// stack at the block's end the start-up and the decisions took (the
+// installer itself runs beyond the block), and its resident cost, in
 // DOSBox, DOSBox-X and on FreeDOS (the real-kernel bed, real memory control
 // blocks); and how long one capture holds the interrupted program beyond
 // its signals' 400 ms, measured from the speaker in DOSBox-X (emulated time),
@@ -9,7 +10,8 @@
 // pop-up from the keyboard interrupt, one from the end of a disk call while
 // the program works the disk, and one from DOS's idle call (CAPWAIT's D and
 // W): CAPBLOCK fills the pop-up stack with a pattern after installation and
-// finds the deepest byte changed after two captures.
+// finds the deepest byte changed after two captures (the decisions' stack
+// above the pop-up stack is filled and counted too, and taken off).
 //   TVR_BUILD=build node tests/e2e/capture.bench.mjs
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -30,6 +32,7 @@ const symbols = Object.fromEntries(
   execFileSync("nm", [ELF], { encoding: "latin1" }).split("\n").map((l) => l.split(" ")).filter((f) => f.length === 3).map((f) => [f[2], parseInt(f[0], 16)]),
 );
 const imageEnd = symbols.__image_end, stackTop = symbols.__stack_top, popUpBottom = symbols.__popup_stack_bottom;
+const popUpTop = symbols.PopUpDecideStack;  // the decisions' stack lies above it, to the block's end
 
 function mzBlock(exe) {
   const w = (o) => exe[o] | (exe[o + 1] << 8);
@@ -91,7 +94,7 @@ async function popUpDepth(backend, mode) {
     const b = Buffer.from(await s.readFile("C:\\S.TXT")).toString("latin1");
     const used = /USED=(\d+)/.exec(b);
     if (!used) throw new Error(`${backend} ${mode}: CAPBLOCK said ${JSON.stringify(b)}`);
-    return Number(used[1]);
+    return Number(used[1]) - (stackTop - popUpTop);
   });
 }
 
@@ -101,8 +104,9 @@ console.log(`TVR_CAP.EXE: ${CAP.length} bytes on disk, image ${imageEnd - 0x100}
   `the header asks for ${exeParas} paragraphs = ${exeParas * 16} bytes with the PSP; the linker's stack top ${stackTop}`);
 for (const backend of ["dosbox", "dosboxx", "qemu"]) {
   const r = await residentCost(backend);
-  console.log(`${backend}: load block as DOS allocated it ${r.block} bytes (PSP:02 - PSP); the installer's stack reached ` +
-    `${r.used} bytes below the top (deepest byte not zero above the image); free conventional memory ${r.before} bytes before, ` +
+  console.log(`${backend}: load block as DOS allocated it ${r.block} bytes (PSP:02 - PSP); the start-up and the decisions reached ` +
+    `${r.used} bytes below its end, of the ${stackTop - popUpTop}-byte decisions' stack (deepest byte not zero above the image); ` +
+    `free conventional memory ${r.before} bytes before, ` +
     `${r.after} after install: resident cost ${r.cost} bytes`);
 }
 for (const existing of [0, 100]) {
@@ -113,7 +117,7 @@ for (const existing of [0, 100]) {
 for (const backend of ["dosbox", "dosboxx", "qemu"]) {
   for (const [mode, what] of [["", "from the keyboard interrupt"], ["D", "while the program works the disk"], ["W", "from DOS's idle call"]]) {
     const used = await popUpDepth(backend, mode);
-    console.log(`${backend}: two pop-ups ${what} reached ${used} bytes below the top of the ${stackTop - popUpBottom}-byte pop-up stack ` +
+    console.log(`${backend}: two pop-ups ${what} reached ${used} bytes below the top of the ${popUpTop - popUpBottom}-byte pop-up stack ` +
       `(deepest byte changed since CAPBLOCK filled it)`);
   }
 }
