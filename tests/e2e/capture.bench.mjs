@@ -77,15 +77,20 @@ async function popUpDepth(backend, mode) {
   const commands = ["TVR_CAP.EXE", `CAPBLOCK.COM ${popUpBottom} F`, `CAPWAIT.COM ${mode}`, `CAPBLOCK.COM ${popUpBottom} P > S.TXT`];
   return withDos({ backend, files: FILES, commands }, async (s) => {
     await s.waitFor((sn) => sn.frame.width === 320 || (sn.frame.width === 640 && sn.frame.height === 400), { timeout: 15000, what: "the picture" });
+    // A press that comes while the disk work keeps DOS busy for longer
+    // than the 6 ticks is dropped (as it should be): pressed again then.
     for (const name of ["VGA00000.SCR", "VGA00001.SCR"]) {
-      await s.chord(["Alt", "S"]);
-      const deadline = Date.now() + 20000;
-      for (;;) {
-        const f = ((await s.listDir("C:\\")) || []).find((x) => x.name.toUpperCase() === name);
-        if (f && f.size === 64775) break;
-        if (Date.now() > deadline) throw new Error(`${backend} ${mode}: ${name} did not appear`);
-        await s.frame({ after: Infinity, timeout: 100 });
+      let made = false;
+      for (let press = 0; press < 10 && !made; press++) {
+        await s.chord(["Alt", "S"]);
+        const deadline = Date.now() + 4000;
+        while (!made && Date.now() < deadline) {
+          const f = ((await s.listDir("C:\\")) || []).find((x) => x.name.toUpperCase() === name);
+          if (f && f.size === 64775) made = true;
+          else await s.frame({ after: Infinity, timeout: 100 });
+        }
       }
+      if (!made) throw new Error(`${backend} ${mode}: ${name} did not appear after 10 presses`);
       await s.waitForSilence({ ms: 300, afterMs: 0, timeout: 20000 });
     }
     await s.press("Esc");
