@@ -232,6 +232,36 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
   });
 });
 
+// The installer runs on 1 KB beyond the load block (capture/main_dos.cpp):
+// CAPHOLE leaves TVR_CAP a hole with that many paragraphs after its block,
+// fewer (not installed, told so) or more (installed in its block).
+const loadParas = (() => {
+  const w = (o) => CAP[o] | (CAP[o + 1] << 8);
+  const imageBytes = (w(4) - 1) * 512 + (w(2) || 512) - w(8) * 16;
+  return Math.ceil(imageBytes / 16) + w(10) + 16;  // image + extra + PSP
+})();
+for (const backend of ["dosbox", REAL_KERNEL])
+for (const [after, installs] of [[32, false], [62, false], [64, true], [96, true]])
+test(`with ${after} paragraphs free after its block TVR_CAP ${installs ? "installs" : "says Not Enough Memory, ends with exit code 0 and stays out of memory"} (${backend})`, async () => {
+  const files = { ...FILES, "CAPHOLE.COM": assembleCom("caphole"), "CAPBLOCK.COM": assembleCom("capblock") };
+  // the block, the free block's control paragraph, and what is left
+  const commands = [`CAPHOLE.COM ${loadParas + 1 + after}`, "TVR_CAP.EXE > OUT.TXT", "if errorlevel 1 md C:\\BADEXIT", "CAPBLOCK.COM > B.TXT"];
+  await withDos({ backend, files, commands }, async (s) => {
+    await s.exitCode();
+    const text = async (name) => Buffer.from((await s.readFile(`C:\\${name}`)) || []).toString("latin1");
+    assert.equal(await s.fileExists("C:\\BADEXIT"), false, "TVR_CAP ended with exit code 0");
+    const out = await text("OUT.TXT"), block = /BLOCK=(\d+)/.exec(await text("B.TXT"));
+    if (installs) {
+      assert.equal(out, "", "nothing on standard output");
+      assert.ok(block, "a resident TVR_CAP");
+      assert.equal(Number(block[1]), loadParas, "its load block");
+    } else {
+      assert.equal(out, "Not Enough Memory\r\n");
+      assert.equal(block, null, "no resident TVR_CAP");
+    }
+  });
+});
+
 for (const [backend, cpu] of [["dosbox"], ["dosboxx"], [REAL_KERNEL], [REAL_KERNEL, "486"]]) {
   test(`Alt+S over a mode-13h picture writes VGA00000.SCR and VGA00001.SCR byte-exact and the program never sees the key (${backend}${cpu ? `, ${cpu}` : ""})`, async () => {
     await withDos({ backend, cpu, files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM"] }, async (s) => {
