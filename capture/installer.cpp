@@ -1,6 +1,6 @@
 // The capture installer: the resident-copy test, the banner, the hand-over.
-// All of it is TVR_LINKED_LAST, its texts TVR_LINKED_LAST_DATA: the capture
-// buffers and the pop-up's stacks lie over it once the utility is resident.
+// All of it is TVR_LINKED_LAST, its texts TVR_LINKED_LAST_DATA: the pop-up
+// stack lies over it once the utility is resident.
 // Only ResidentName stays: a second start looks for it in the resident copy.
 #include "capture/installer.h"
 

@@ -171,8 +171,10 @@ TVR_LINKED_LAST void PopUpStartup() {
 }
 
 // Out of line and linked first of the installer's code, like InstallPopUp:
-// both still run once INT 09h is hooked, when the decisions' stack is live,
-// so they lie under the capture palette alone (capture/buffers_over_installer.ld).
+// both still run once INT 09h is hooked, when the decisions' stack is live.
+// That stack lies above the pop-up stack, which the installer's code is
+// under, and nothing uses the pop-up stack before the utility is resident
+// (capture/buffers_over_installer.ld).
 TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shiftMask, uint8_t scanCode) {
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;
