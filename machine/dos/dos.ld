@@ -71,7 +71,10 @@ SECTIONS
        the block DOS gives is the load block, or the pages where the image
        is larger. */
     __file_image = (__image_end - 0x100 + 32 + 511) / 512 * 512;
-    __extra_paras = MAX(0, (__stack_top - 0x100 + 15) / 16 - (__file_image - 32) / 16);
+    /* (the linker's numbers have no sign: MAX(0, a - b) would give a huge
+       count where the pages reach past the stack's top) */
+    __extra_paras = (__stack_top - 0x100 + 15) / 16 > (__file_image - 32) / 16
+        ? (__stack_top - 0x100 + 15) / 16 - (__file_image - 32) / 16 : 0;
 
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.rel*) }
 }
