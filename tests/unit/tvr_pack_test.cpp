@@ -5,6 +5,7 @@
 #include "tools/tvr/commands.h"
 #include "tools/tvr/kind.h"
 #include "tools/tvr/pack.h"
+#include "tools/tvr/preview.h"
 #include "tvr_fixture.h"
 
 namespace {
@@ -113,6 +114,17 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     ASSERT_TRUE(tvr::ExportCommand(At("PIC.EXE"), At("packed.png"), 0, err)) << err;
     ASSERT_TRUE(tvr::ExportCommand(At("RAW.EXE"), At("raw.png"), 0, err)) << err;
     EXPECT_EQ(Bytes(At("packed.png")), Bytes(At("raw.png")));
+
+    // So is its preview, played by the packed player: frame for frame and
+    // sample for sample.
+    tvr::PreviewOptions po;
+    po.holdSeconds = 0.2;
+    std::ostringstream log;
+    ASSERT_TRUE(tvr::PreviewCommand(At("PIC.EXE"), At("packed.gif"), At("packed.wav"), po, 22050, log, err)) << err;
+    ASSERT_TRUE(tvr::PreviewCommand(At("RAW.EXE"), At("raw.gif"), At("raw.wav"), po, 22050, log, err)) << err;
+    EXPECT_GT(Bytes(At("raw.wav")).size(), 1000u) << "the fade-in's tone is heard";
+    EXPECT_EQ(Bytes(At("packed.gif")), Bytes(At("raw.gif")));
+    EXPECT_EQ(Bytes(At("packed.wav")), Bytes(At("raw.wav")));
 }
 
 TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
