@@ -50,5 +50,6 @@ animated PNG or GIF with its tones as a WAV file.
 
 The five DOS programs of the suite (the resident capture utility, the
 viewer, the compiler, the player stub and the sound-code tester) are
-installed in /usr/share/tavrolin/dos for use in DOSBox or on a DOS PC.")
+installed in /usr/share/tavrolin/dos for use in DOSBox or on a DOS PC,
+beside the stub of the packed intros tvr makes.")
 include(CPack)
