@@ -226,7 +226,9 @@ test("tvr from the unpacked Debian package turns a picture into a screen file, a
   const packed = fs.readFileSync(path.join(work, "PACKED.EXE"));
   assert.ok(packed.length < exe.length, `the packed intro (${packed.length} bytes) is smaller than the raw one`);
   assert.ok(packed.subarray(0, packedStub.length).equals(packedStub), "the packed intro starts with the package's packed stub");
-  assert.match(run(tvr, ["info", path.join(work, "PACKED.EXE")]), /packed intro program/);
+  const info = run(tvr, ["info", path.join(work, "PACKED.EXE")]);
+  assert.match(info, /packed intro program/);
+  assert.match(info, /^program part: the packed player stub .*TVR_PAK\.EXE, byte for byte$/m, "tvr info knows the package's packed stub");
   fs.rmSync(work, { recursive: true, force: true });
 });
 
