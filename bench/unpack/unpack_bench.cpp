@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/screenfile.h"
 #include "machine/pc.h"
+#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
 #include "player/unpack.h"
 
 namespace {
@@ -15,7 +16,9 @@ constexpr uint8_t Runs = 20;
 FileVar file;
 Palette palette;
 
-uint32_t Ticks() { return (uint32_t)pc::Peek16(0x40, 0x6C) | (uint32_t)pc::Peek16(0x40, 0x6E) << 16; }
+uint32_t Ticks() {
+    return (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks) | (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks + 2) << 16;
+}
 
 }  // namespace
 
