@@ -14,6 +14,19 @@
 
 namespace fuzz {
 
+// The programs wait out their delays by polling the timer.  Targets that
+// check what is shown, loaded and kept, not how long it takes, let each
+// timer read cost 1 ms of virtual time rather than 5 us: the same waits in
+// 1/200 of the polls, each at most 4 ms longer.
+constexpr uint32_t WaitTimerReadUs = 1000;
+
+// Ends a run with the simulated PC reset, so that the run frees all it
+// allocated: libFuzzer takes a run that leaves more allocations than it freed
+// for a possible leak and runs it a second time to see.
+struct ResetAtEnd {
+    ~ResetAtEnd() { sim::Reset(); }
+};
+
 // The input as choices; past its end every choice reads as 0.
 class Input {
 public:
@@ -32,13 +45,22 @@ public:
         pos_ = size_;
         return r;
     }
-    // n bytes: the input's next bytes repeated (zeros when none are left).
-    std::vector<uint8_t> Fill(size_t n, size_t take) {
-        std::vector<uint8_t> seed;
-        for (size_t i = 0; i < take && pos_ < size_; ++i) seed.push_back(data_[pos_++]);
+    // n bytes: the input's next bytes repeated, each round 131 more (zeros
+    // when none are left).  The copying loop is no choice of the fuzzer's and
+    // stays inside out, so it carries neither coverage hooks nor address
+    // checks: they cost more than the copy itself.
+    __attribute__((no_sanitize("coverage", "address"))) std::vector<uint8_t> Fill(size_t n, size_t take) {
+        size_t k = take < size_ - pos_ ? take : size_ - pos_;
+        const uint8_t* seed = data_ + pos_;
+        pos_ += k;
         std::vector<uint8_t> out(n, 0);
-        if (!seed.empty())
-            for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)(seed[i % seed.size()] + (i / seed.size()) * 131);
+        if (k == 0) return out;
+        uint8_t* o = out.data();
+        uint8_t add = 0;
+        for (size_t i = 0, j = 0; i < n; ++i) {
+            o[i] = (uint8_t)(seed[j] + add);
+            if (++j == k) j = 0, add = (uint8_t)(add + 131);
+        }
         return out;
     }
 

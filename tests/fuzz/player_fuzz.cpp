@@ -30,6 +30,7 @@ std::vector<uint8_t> Loaded(const sim::DacLoad& l) { return std::vector<uint8_t>
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ResetAtEnd resetAtEnd;
     fuzz::Input in(data, size);
     uint8_t flags = in.Byte();
     bool synthetic = flags & 1, noVga = flags & 2, readOnly = flags & 4, missing = (flags & 0x38) == 0x38;
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Reset();
     sim::SetTimeLimitUs(180'000'000);
+    sim::SetTimerReadCostUs(fuzz::WaitTimerReadUs);
     sim::SetProgramPath(IntroPath);
     if (!missing) sim::PutFile(IntroPath, file, readOnly ? 1 : 0);
     if (noVga) sim::SetMode13Available(false);

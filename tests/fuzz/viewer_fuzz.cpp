@@ -26,6 +26,7 @@ std::vector<uint8_t> Loaded(const sim::DacLoad& l) { return std::vector<uint8_t>
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ResetAtEnd resetAtEnd;
     fuzz::Input in(data, size);
     uint8_t flags = in.Byte();
     bool noVga = (flags & 6) == 6, readOnly = flags & 8, missing = (flags & 0x70) == 0x70;
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto setUp = [&] {
         sim::Reset();
         sim::SetTimeLimitUs(60'000'000);
+        sim::SetTimerReadCostUs(fuzz::WaitTimerReadUs);
         if (!missing) sim::PutFile(Path, file, readOnly ? 1 : 0);
         if (noVga) sim::SetMode13Available(false);
     };
