@@ -3,7 +3,8 @@
 # each for SECONDS (default: a short smoke of a few seconds) from its
 # committed corpus tests/fuzz/corpus/<name>/, all targets in parallel.  New
 # inputs go to build-fuzz/corpus/<name>/, findings to build-fuzz/findings/<name>/.
-# Prints executions, coverage and findings per target; fails on any finding.
+# Prints executions, executions per second, coverage and findings per target;
+# fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-4}"
@@ -32,9 +33,11 @@ for i in "${!targets[@]}"; do
     wait "${pids[$i]}" || true
     log="$build/findings/$t.log"
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     found=$(find "$build/findings/$t" -type f | wc -l)
-    printf '%-14s %6ss  %9s executions  coverage %5s  findings %s\n' "$t" "$seconds" "${runs:-?}" "${cov:-?}" "$found"
+    printf '%-14s %6ss  %9s executions  %7s exec/s  coverage %5s  findings %s\n' \
+        "$t" "$seconds" "${runs:-?}" "${rate:-?}" "${cov:-?}" "$found"
     if [ "$found" -ne 0 ] || [ -z "$runs" ]; then
         status=1
         grep -m1 -A3 'property broken\|ERROR: ' "$log" || tail -5 "$log"
