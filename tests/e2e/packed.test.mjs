@@ -115,7 +115,6 @@ async function play(machine, file, pic) {
   });
 }
 
-const upTo = (m) => Array.from({ length: m }, (_, i) => i + 1);
 const increasing = (a) => a.every((k, i) => i === 0 || k > a[i - 1]);
 
 for (const [machineName, machine, delay] of [
@@ -132,19 +131,16 @@ for (const [machineName, machine, delay] of [
       assert.equal(packed.mismatches, 0, "the packed intro's picture, pixel for pixel");
       assert.equal(packed.code, raw.code);
       assert.equal(packed.code, 0);
-      // DOSBox-X sends every frame that changed, so every pass of both fades
-      // that changes the screen is seen; QEMU's screen is taken about every
-      // 40 ms, so some may be missed there, but whatever is seen is a pass,
-      // in order.
+      // The screen is read as the latest frame whenever the test looks, so a
+      // pass may be missed when the host is busy (DOSBox-X missed one of 61
+      // once on an idle host); whatever is seen is a whole pass, in order,
+      // ending with the last. Every pass is counted by its tone below, which
+      // is recorded without gaps.
       const m = pic.shownMax;
       for (const [who, r] of [["raw", raw], ["packed", packed]]) {
-        if (machine.backend === "dosboxx") {
-          assert.deepEqual(r.fadeIn, upTo(m), `the ${who} intro's fade-in, pass by pass`);
-          assert.deepEqual(r.fadeOut, upTo(m), `the ${who} intro's fade-out, pass by pass`);
-        } else {
-          assert.ok(increasing(r.fadeIn) && r.fadeIn.at(-1) === m, `the ${who} intro's fade-in: ${r.fadeIn}`);
-          assert.ok(increasing(r.fadeOut) && r.fadeOut.at(-1) === m, `the ${who} intro's fade-out: ${r.fadeOut}`);
-        }
+        assert.ok(increasing(r.fadeIn) && r.fadeIn.at(-1) === m, `the ${who} intro's fade-in: ${r.fadeIn}`);
+        assert.ok(increasing(r.fadeOut) && r.fadeOut.at(-1) === m, `the ${who} intro's fade-out: ${r.fadeOut}`);
+        assert.ok(r.fadeIn.length > 1 && r.fadeOut.length > 1, `the ${who} intro's fades are seen step by step: ${r.fadeIn} / ${r.fadeOut}`);
       }
       // Both fades: 250 Hz up to 250 + M, then 251 + M down to 251 Hz, M the
       // brightest value of the whole palette.
