@@ -2,7 +2,7 @@
 #include "capture/popup.h"
 
 #include "common/console.h"
-#include "machine/pc_layout.h"  // the keyboard buffer and shift flags, PspEndOfBlock
+#include "machine/pc_layout.h"  // the keyboard buffer and shift flags, PspEndOfBlock, ports
 
 using pc::Regs;
 
@@ -34,15 +34,11 @@ __attribute__((noinline)) void KernelDos(Regs& r, uint16_t ax, uint16_t bx, pc::
 
 namespace {
 
-constexpr uint16_t PortSpeaker = 0x61;   // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t SpeakerBits = 0x03;
-constexpr uint16_t PortTimer2 = 0x42;
-constexpr uint16_t PortTimerMode = 0x43;
 constexpr uint8_t ReadBackTimer2 = 0xC8;  // latch channel 2's count and status (8254)
 constexpr uint8_t Timer2Control = 0x80;   // channel 2's control word, with the status's low 6 bits
 constexpr uint8_t StatusOutput = 0x80, StatusNullCount = 0x40, StatusAccess = 0x30, StatusMode = 0x0E;
 constexpr uint8_t AccessHigh = 0x20;  // the high byte alone
-constexpr uint16_t PortDacWriteIndex = 0x3C8;  // the DAC's write address, readable
 
 ResidentEntries entries;
 uint16_t ownPsp;
@@ -283,10 +279,10 @@ Timer2 timer2;
 // Reads the second byte too when there is one byte only: that is the
 // running count's, and reading leaves a one-byte access as it was.
 __attribute__((noinline)) void ReadTimer2() {
-    pc::Out8(PortTimerMode, ReadBackTimer2);
-    timer2.status = pc::In8(PortTimer2);
-    timer2.count[0] = pc::In8(PortTimer2);
-    timer2.count[1] = pc::In8(PortTimer2);
+    pc::Out8(PortPitMode, ReadBackTimer2);
+    timer2.status = pc::In8(PortPitData2);
+    timer2.count[0] = pc::In8(PortPitData2);
+    timer2.count[1] = pc::In8(PortPitData2);
 }
 
 // A countdown in mode 0 (a program timing itself by the output, port 61h
@@ -305,9 +301,9 @@ __attribute__((noinline)) void RestoreTimer2() {
         timer2.count[0] = 1;
         timer2.count[1] = 0;
     }
-    pc::Out8(PortTimerMode, (uint8_t)(Timer2Control | (status & 0x3F)));
-    pc::Out8(PortTimer2, timer2.count[0]);
-    if (access == StatusAccess) pc::Out8(PortTimer2, timer2.count[1]);
+    pc::Out8(PortPitMode, (uint8_t)(Timer2Control | (status & 0x3F)));
+    pc::Out8(PortPitData2, timer2.count[0]);
+    if (access == StatusAccess) pc::Out8(PortPitData2, timer2.count[1]);
 }
 
 }  // namespace

@@ -2,14 +2,10 @@
 #include "common/console.h"
 #include "common/console_parts.h"
 #include "machine/pc.h"
-#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
+#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks, the timer and speaker ports
 
 namespace {
 
-constexpr uint16_t PortPitData0 = 0x40;
-constexpr uint16_t PortPitData2 = 0x42;
-constexpr uint16_t PortPitMode = 0x43;
-constexpr uint16_t PortSpeaker = 0x61;
 constexpr uint8_t PitLatch0 = 0x00;
 constexpr uint8_t PitChannel2SquareWave = 0xB6;
 constexpr uint8_t SpeakerGateBits = 0x03;  // timer 2 gate and speaker data

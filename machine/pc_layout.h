@@ -1,8 +1,18 @@
 // Data layouts of the IBM PC and DOS that the programs and the simulated PC
 // both use: the BIOS data area, the PSP, memory control blocks, DOS's list of
-// lists and swappable data area, and DOS's error numbers.  Offsets only.
+// lists and swappable data area, DOS's error numbers, and the I/O ports of the
+// timer, the speaker and the VGA DAC.  Offsets and port numbers only.
 #pragma once
 #include <stdint.h>
+
+// ---- I/O ports ----------------------------------------------------------------------------
+constexpr uint16_t PortPitData0 = 0x40;       // timer channel 0's count (the BIOS tick)
+constexpr uint16_t PortPitData2 = 0x42;       // timer channel 2's count (the speaker's tone)
+constexpr uint16_t PortPitMode = 0x43;        // the timer's control word
+constexpr uint16_t PortSpeaker = 0x61;        // bit 0 timer 2 gate, bit 1 speaker data
+constexpr uint16_t PortDacReadIndex = 0x3C7;  // the DAC's read address; read: its state
+constexpr uint16_t PortDacWriteIndex = 0x3C8; // the DAC's write address, readable
+constexpr uint16_t PortDacData = 0x3C9;       // the DAC's colour components, red, green, blue
 
 // ---- the BIOS data area, segment 0040h ----------------------------------------------
 constexpr uint16_t BiosDataSeg = 0x40;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "machine/pc.h"
+#include "machine/pc_layout.h"  // the ports modelled here
 #include "machine/sim/sim.h"
 #include "machine/sim/sim_machine.h"
 
@@ -108,7 +109,7 @@ uint8_t In8(uint16_t port) {
     Machine& m = M();
     uint8_t v = 0xFF;
     switch (port) {
-    case 0x40:
+    case PortPitData0:
         if (!m.ch0High) {
             if (!m.latched) {
                 Advance(M().timerReadNs);
@@ -122,7 +123,7 @@ uint8_t In8(uint16_t port) {
             m.latched = false;
         }
         break;
-    case 0x42: {
+    case PortPitData2: {
         bool done;
         if (m.ch2StatusLatched) {
             v = m.ch2Status;
@@ -135,16 +136,16 @@ uint8_t In8(uint16_t port) {
         }
         break;
     }
-    case 0x61:
+    case PortSpeaker:
         v = m.port61;
         break;
-    case 0x3C7:  // DAC state: 3 reading, 0 writing
+    case PortDacReadIndex:  // DAC state: 3 reading, 0 writing
         v = m.dacReading ? 3 : 0;
         break;
-    case 0x3C8:
+    case PortDacWriteIndex:
         v = m.dacAddress;
         break;
-    case 0x3C9:
+    case PortDacData:
         v = DacComponent();
         break;
     default:
@@ -158,7 +159,7 @@ void Out8(uint16_t port, uint8_t value) {
     Enter();
     Machine& m = M();
     switch (port) {
-    case 0x43:
+    case PortPitMode:
         if (value == 0x00) {  // latch channel 0
             Advance(M().timerReadNs);
             m.ch0Value = Count0();
@@ -192,7 +193,7 @@ void Out8(uint16_t port, uint8_t value) {
             Unmodelled("timer command ", value);
         }
         break;
-    case 0x42: {
+    case PortPitData2: {
         uint8_t rw = (uint8_t)((m.ch2Control >> 4) & 3);
         if (rw == 3 && !m.ch2High) {
             m.ch2Low = value;
@@ -207,18 +208,18 @@ void Out8(uint16_t port, uint8_t value) {
         SpeakerChanged(true);
         break;
     }
-    case 0x61:
+    case PortSpeaker:
         if ((value ^ m.port61) & 1) Ch2Fold();
         m.port61 = value;
         SpeakerChanged(false);
         break;
-    case 0x3C7:
-    case 0x3C8:
+    case PortDacReadIndex:
+    case PortDacWriteIndex:
         m.dacAddress = value;
         m.dacComponent = 0;
-        m.dacReading = port == 0x3C7;
+        m.dacReading = port == PortDacReadIndex;
         break;
-    case 0x3C9:
+    case PortDacData:
         DacComponent() = value & 63;
         break;
     default:
