@@ -36,6 +36,16 @@ bool Load(const char* path, tvr::Picture& pic) {
     return true;
 }
 
+// The picture fitted to the screen as tvr import fits it (default options).
+bool FitPicture(const char* path, const tvr::Picture& pic, std::vector<uint8_t>& canvas, tvr::Placement& p) {
+    std::string err;
+    if (!tvr::FitToScreen(pic, tvr::ImportOptions{}, canvas, p, err)) {
+        std::fprintf(stderr, "picquality: %s: %s\n", path, err.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool Write(const char* path, const std::vector<uint8_t>& rgb) {
     if (stbi_write_png(path, tvr::Width, tvr::Height, 3, rgb.data(), tvr::Width * 3)) return true;
     std::fprintf(stderr, "picquality: cannot write %s\n", path);
@@ -47,12 +57,7 @@ int Fit(const char* in, const char* out) {
     if (!Load(in, pic)) return 1;
     std::vector<uint8_t> canvas;
     tvr::Placement p;
-    std::string err;
-    if (!tvr::FitToScreen(pic, tvr::ImportOptions{}, canvas, p, err)) {
-        std::fprintf(stderr, "picquality: %s: %s\n", in, err.c_str());
-        return 1;
-    }
-    if (!Write(out, canvas)) return 1;
+    if (!FitPicture(in, pic, canvas, p) || !Write(out, canvas)) return 1;
     std::printf("%d %d %d %d %d %d\n", pic.width, pic.height, p.dstX, p.dstY, p.dstW, p.dstH);
     return 0;
 }
@@ -104,11 +109,8 @@ int Stages(const char* in, int runs) {
         Clock::time_point t1 = Clock::now();
         std::vector<uint8_t> canvas;
         tvr::Placement p;
+        if (!FitPicture(in, pic, canvas, p)) return 1;
         std::string err;
-        if (!tvr::FitToScreen(pic, tvr::ImportOptions{}, canvas, p, err)) {
-            std::fprintf(stderr, "picquality: %s: %s\n", in, err.c_str());
-            return 1;
-        }
         Clock::time_point t2 = Clock::now();
         tvr::Screen screen;
         tvr::ImportReport report;
