@@ -214,8 +214,10 @@ uint8_t Mode();
 int Cols();
 uint8_t* CellAt(int col, int row);
 void SetMode(uint8_t al);
-// One red, green or blue through port 3C9h: the address moves on after blue.
-uint8_t& DacComponent();
+// The DAC's ports 3C7h-3C9h (PortDacReadIndex .. PortDacData): the index
+// written, the state or write index read, one red, green or blue at a time.
+uint8_t DacIn(uint16_t port);
+void DacOut(uint16_t port, uint8_t value);
 void VideoInt(pc::Regs& r);
 // BIOS services DOS uses
 void Teletype(uint8_t ch);

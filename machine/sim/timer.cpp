@@ -1,6 +1,6 @@
 // The simulated timer and speaker: channel 0's count, channel 2's tones
-// through port 61h, the ports the programs use (the DAC's in video.cpp), and
-// the tone log the tests read.
+// through port 61h, the port dispatch for every port the programs use (the
+// DAC's ports handed to video.cpp), and the tone log the tests read.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -139,14 +139,10 @@ uint8_t In8(uint16_t port) {
     case PortSpeaker:
         v = m.port61;
         break;
-    case PortDacReadIndex:  // DAC state: 3 reading, 0 writing
-        v = m.dacReading ? 3 : 0;
-        break;
+    case PortDacReadIndex:
     case PortDacWriteIndex:
-        v = m.dacAddress;
-        break;
     case PortDacData:
-        v = DacComponent();
+        v = DacIn(port);
         break;
     default:
         Unmodelled("reading port ", port);
@@ -215,12 +211,8 @@ void Out8(uint16_t port, uint8_t value) {
         break;
     case PortDacReadIndex:
     case PortDacWriteIndex:
-        m.dacAddress = value;
-        m.dacComponent = 0;
-        m.dacReading = port == PortDacReadIndex;
-        break;
     case PortDacData:
-        DacComponent() = value & 63;
+        DacOut(port, value);
         break;
     default:
         Unmodelled("writing port ", port);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "machine/pc.h"
+#include "machine/pc_layout.h"
 #include "machine/sim/sim.h"
 #include "machine/sim/sim_machine.h"
 
@@ -172,6 +173,8 @@ void SetMode(uint8_t al) {
     DefaultDac(mode, m.dac);
 }
 
+namespace {
+
 // One red, green or blue through port 3C9h: the address moves on after blue.
 uint8_t& DacComponent() {
     Machine& m = M();
@@ -181,6 +184,28 @@ uint8_t& DacComponent() {
         ++m.dacAddress;
     }
     return v;
+}
+
+}  // namespace
+
+uint8_t DacIn(uint16_t port) {
+    Machine& m = M();
+    switch (port) {
+    case PortDacReadIndex: return m.dacReading ? 3 : 0;  // DAC state: 3 reading, 0 writing
+    case PortDacWriteIndex: return m.dacAddress;
+    default: return DacComponent();
+    }
+}
+
+void DacOut(uint16_t port, uint8_t value) {
+    Machine& m = M();
+    if (port == PortDacData) {
+        DacComponent() = value & 63;
+        return;
+    }
+    m.dacAddress = value;
+    m.dacComponent = 0;
+    m.dacReading = port == PortDacReadIndex;
 }
 
 void VideoInt(pc::Regs& r) {
