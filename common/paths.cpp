@@ -19,7 +19,19 @@ uint16_t OwnPsp() {
 
 namespace {
 constexpr uint16_t EnvLimit = 32768;  // no environment block is larger
+
+// The NUL-terminated text at env:off into out, at most MaxText characters and
+// never past the environment's limit.
+void CopyEnvText(uint16_t env, uint16_t off, char* out) {
+    int n = 0;
+    while (n < MaxText && off < EnvLimit) {
+        uint8_t c = pc::Peek8(env, off++);
+        if (!c) break;
+        out[n++] = (char)c;
+    }
+    out[n] = 0;
 }
+}  // namespace
 
 void GetEnvVar(const char* name, char* out) {
     char key[32];
@@ -36,14 +48,7 @@ void GetEnvVar(const char* name, char* out) {
         int i = 0;
         while (i < n && pc::Peek8(env, (uint16_t)(off + i)) == (uint8_t)key[i]) ++i;
         if (i == n && pc::Peek8(env, (uint16_t)(off + n)) == '=') {
-            uint16_t v = (uint16_t)(off + n + 1);
-            int len = 0;
-            while (len < MaxText && v < EnvLimit) {
-                uint8_t c = pc::Peek8(env, v++);
-                if (!c) break;
-                out[len++] = (char)c;
-            }
-            out[len] = 0;
+            CopyEnvText(env, (uint16_t)(off + n + 1), out);
             return;
         }
         while (off < EnvLimit && pc::Peek8(env, off) != 0) ++off;
@@ -116,14 +121,7 @@ void OwnProgramPath(char* out) {
         if (off >= EnvLimit) return;
         ++off;
     }
-    off = (uint16_t)(off + 3);
-    int n = 0;
-    while (n < MaxText && off < EnvLimit) {
-        uint8_t c = pc::Peek8(env, off++);
-        if (!c) break;
-        out[n++] = (char)c;
-    }
-    out[n] = 0;
+    CopyEnvText(env, (uint16_t)(off + 3), out);
 }
 
 bool TrueName(const char* path, char* out) {
