@@ -287,8 +287,10 @@ __attribute__((noinline)) void ReadTimer2() {
 
 // A countdown in mode 0 (a program timing itself by the output, port 61h
 // bit 5) goes on from the count it had come to, or ends at once where it had
-// ended: its control word again, then that count (1 for an ended one).  The
-// gate is off meanwhile, so the count holds until port 61h is given back.
+// ended: its control word again, then that count (1 for an ended one).  It
+// is written once port 61h is given back: with the program's gate on, the
+// count goes on from the write (DOSBox-X does not hold a count written while
+// the gate is low, as an 8254 does, and would count the pop-up's time).
 // The periodic modes and the gate-started ones cannot be given back: a
 // square wave's or a rate's reload value cannot be read, and a gate-started
 // count would wait for a trigger of its own.
@@ -309,6 +311,23 @@ __attribute__((noinline)) void RestoreTimer2() {
 }  // namespace
 
 void CallPopUpProc() {
+    // The signals switch the speaker off when they end; the program's own
+    // sound stays on or off as it was.  Of timer 2, a countdown is given
+    // back (RestoreTimer2); a tone of the program's own goes on at the last
+    // signal's pitch, since its reload value cannot be read back.
+    // The signals start from silence, so that each sets timer 2's mode
+    // itself (a program's gate left on would have the first tone go into
+    // whatever mode the program had), and with the gate off a countdown
+    // holds its count while it is read.  The timer is read first and given
+    // back last, so that a countdown misses as little of its time as can be.
+    const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
+    pc::Out8(PortSpeaker, (uint8_t)(pc::In8(PortSpeaker) & ~SpeakerBits));
+    ReadTimer2();
+    // A program loading the DAC (a fade) goes on at the colour it had come
+    // to: the capture's palette read moves the DAC's one address register.
+    // Only the address can be read back, not which of red, green and blue
+    // comes next, nor a read address set through port 3C7h.
+    const uint8_t dacIndex = pc::In8(PortDacWriteIndex);
     if (givesBackError) KeepInterruptedError();
     // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
     static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};
@@ -322,30 +341,14 @@ void CallPopUpProc() {
     pc::FarPtr dta = GetDta();
     SetPsp(ownPsp);
     SetDta(ownDta);
-    // The signals switch the speaker off when they end; the program's own
-    // sound stays on or off as it was.  Of timer 2, a countdown is given
-    // back (RestoreTimer2); a tone of the program's own goes on at the last
-    // signal's pitch, since its reload value cannot be read back.
-    // The signals start from silence, so that each sets timer 2's mode
-    // itself (a program's gate left on would have the first tone go into
-    // whatever mode the program had), and with the gate off a countdown
-    // holds its count while it is read.
-    const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
-    pc::Out8(PortSpeaker, (uint8_t)(pc::In8(PortSpeaker) & ~SpeakerBits));
-    ReadTimer2();
-    // A program loading the DAC (a fade) goes on at the colour it had come
-    // to: the capture's palette read moves the DAC's one address register.
-    // Only the address can be read back, not which of red, green and blue
-    // comes next, nor a read address set through port 3C7h.
-    const uint8_t dacIndex = pc::In8(PortDacWriteIndex);
     if (popUpProc) popUpProc();
-    pc::Out8(PortDacWriteIndex, dacIndex);
-    RestoreTimer2();
-    pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
     SetDta(dta);
     SetPsp(psp);
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);
     if (givesBackError) Dos(0x5D0A, 0, pc::Far(interruptedError));  // set extended error from DS:DX
+    pc::Out8(PortDacWriteIndex, dacIndex);
+    pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
+    RestoreTimer2();
 }
 
 // The hot key's keystroke is out of the buffer already (cap_on_key).
