@@ -1,0 +1,219 @@
+// TVR_HUFB: times the decoding of a pixel block coded with one canonical
+// Huffman code of the byte values (at most 12 bits a code), the simplest
+// entropy coder a packed picture could use, to weigh it against the LZ77
+// coder of the packed intros.  Reads H.BIN from the current directory:
+//   256 bytes  the code length of each byte value, 0 (unused) to 12
+//   4 bytes    the length of the bit stream in bytes, little-endian, even
+//   stream     the codes one after the other from the lowest bit of each
+//              16-bit little-endian word up, each code's first bit first
+// Codes are canonical: shorter codes first, codes of one length in the order
+// of their byte values.  In mode 13h it builds the decoding table Runs
+// times, then decodes the 64007 bytes into A000:0000 Runs times (reading the
+// stream from the file each time, in pieces, as a packed intro would), each
+// timed by the BIOS tick count; compares video memory with the pixel block
+// of P.SCR and writes in text mode one line:
+//   huffman table <us> us decode <us> us <whole|differs>
+// (tests/e2e/bench/huffman.mjs codes the pictures and runs it).
+#include "common/console.h"
+#include "common/screenfile.h"
+#include "machine/pc.h"
+#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
+
+namespace {
+
+constexpr uint8_t Runs = 20;
+constexpr uint8_t MaxLength = 12;
+constexpr uint16_t TableSize = 1u << MaxLength;
+constexpr uint16_t HeaderSize = 256 + 4;
+// The pixels are decoded in chunks of OutSize bytes into a near buffer and
+// copied to video memory after each.  A chunk's codes take at most
+// OutSize * 12 / 8 bytes, and the bit buffer reads up to 4 bytes beyond
+// them, so each chunk starts with at least Need bytes in the input buffer
+// (or all the file has left): the decoding loop tests nothing but its end.
+constexpr uint16_t OutSize = 4096;
+constexpr uint16_t Need = OutSize / 8 * MaxLength + 4;
+constexpr uint16_t InputSize = 8192;
+
+FileVar file;
+uint8_t lengths[256];
+// Indexed by the next 12 bits of the stream: the byte value in the low
+// byte, the length of its code in the high byte.
+uint16_t table[TableSize];
+// Words, so that the decoder reads the stream a word at a time; the last
+// two are zero, read only after the stream's end.
+uint16_t input[InputSize / 2 + 2];
+uint8_t out[OutSize];
+uint32_t streamBytes;
+
+uint32_t Ticks() {
+    return (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks) | (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks + 2) << 16;
+}
+
+uint32_t TickEdge() {
+    uint32_t start = Ticks();
+    while (Ticks() == start) {
+    }
+    return Ticks();
+}
+
+// The canonical code's table from the lengths; false when the lengths give
+// more codes than 12 bits have room for.  Entries no code reaches (a code
+// of one byte value, or none) are length 12, value 0.
+bool BuildTable() {
+    uint16_t count[MaxLength + 1] = {};
+    for (uint16_t v = 0; v < 256; ++v) {
+        if (lengths[v] > MaxLength) return false;
+        ++count[lengths[v]];
+    }
+    count[0] = 0;
+    // next[n]: the next code of length n; room: what the codes take of 2^12.
+    uint16_t next[MaxLength + 1];
+    uint16_t code = 0;
+    uint32_t room = 0;
+    for (uint8_t n = 1; n <= MaxLength; ++n) {
+        code = (uint16_t)((code + count[n - 1]) << 1);
+        next[n] = code;
+        room += (uint32_t)count[n] << (MaxLength - n);
+    }
+    if (room > TableSize) return false;
+    if (room < TableSize)
+        for (uint16_t i = 0; i < TableSize; ++i) table[i] = MaxLength << 8;
+    for (uint16_t v = 0; v < 256; ++v) {
+        uint8_t n = lengths[v];
+        if (!n) continue;
+        // The stream holds each code from its first bit up: the entries
+        // are those whose low n bits are the code reversed.
+        uint16_t c = next[n]++, r = 0;
+        for (uint8_t i = 0; i < n; ++i, c >>= 1) r = (uint16_t)(r << 1 | (c & 1));
+        uint16_t e = (uint16_t)(n << 8 | v), step = (uint16_t)(1u << n);
+        for (uint16_t i = r; i < TableSize; i += step) table[i] = e;
+    }
+    return true;
+}
+
+// The bit buffer between chunks: the next `have` bits of the stream, the
+// first in the lowest bit, and the next word of the stream.
+const uint16_t* in;
+uint32_t bits;
+uint8_t have;
+
+// Decodes e - o bytes into o.. from the stream; a function of its own, so
+// that the buffer's state is in registers throughout.
+__attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
+    const uint16_t* p = in;
+    uint32_t b = bits;
+    uint8_t h = have;
+    do {
+        if (h < MaxLength) {
+            b |= (uint32_t)*p++ << h;
+            h += 16;
+        }
+        uint16_t d = table[(uint16_t)b & (TableSize - 1)];
+        *o++ = (uint8_t)d;
+        uint8_t n = (uint8_t)(d >> 8);
+        b >>= n;
+        h -= n;
+    } while (o != e);
+    in = p;
+    bits = b;
+    have = h;
+}
+
+// One decoding of the whole pixel block into video memory; false when the
+// file comes short.
+bool Decode() {
+    SeekFile(file, HeaderSize);
+    uint32_t fileLeft = streamBytes;
+    uint16_t inEnd = 0;  // bytes in the input buffer
+    in = input;
+    bits = 0;
+    have = 0;
+    uint16_t videoOff = 0;
+    pc::FarPtr inFar = pc::Far(input), outFar = pc::Far(out);
+    bool whole = true;
+    for (uint16_t left = PixelBlockSize; left;) {
+        uint16_t pos = (uint16_t)((const uint8_t*)in - (const uint8_t*)input);
+        if (inEnd - pos < Need && fileLeft) {
+            // The rest to the front, more read behind it.
+            uint16_t keep = inEnd - pos;
+            pc::FarCopy(inFar.seg, inFar.off, inFar.seg, inFar.off + pos, keep);
+            uint16_t n = (uint16_t)((InputSize - keep) & ~1u);
+            if (n > fileLeft) n = (uint16_t)fileLeft;
+            uint16_t got = 0;
+            ReadBlock(file, (uint8_t*)input + keep, n, &got);
+            if (got != n) whole = false;
+            fileLeft -= n;
+            inEnd = keep + got;
+            in = input;
+            // Zeros after the end, for the look-ahead of the last codes.
+            __builtin_memset((uint8_t*)input + inEnd, 0, 4);
+        }
+        uint16_t k = left < OutSize ? left : OutSize;
+        DecodeChunk(out, out + k);
+        pc::FarCopy(VideoSegment, videoOff, outFar.seg, outFar.off, k);
+        videoOff += k;
+        left -= k;
+    }
+    return whole;
+}
+
+// Video memory against the pixel block of P.SCR.
+bool SameAsScreenFile() {
+    FileVar scr;
+    OpenFile(scr, "P.SCR", OpenReadOnly);
+    SeekFile(scr, PaletteSize);
+    uint16_t off = 0;
+    bool same = true;
+    for (uint16_t left = PixelBlockSize; left;) {
+        uint16_t k = left < OutSize ? left : OutSize;
+        uint16_t got = 0;
+        ReadBlock(scr, out, k, &got);
+        if (got != k) same = false;
+        for (uint16_t i = 0; i < k; ++i)
+            if (pc::Peek8(VideoSegment, off + i) != out[i]) same = false;
+        off += k;
+        left -= k;
+    }
+    CloseFile(scr);
+    return same;
+}
+
+void Say(const char* s) {
+    WriteText(s);
+    NewLine();
+}
+
+}  // namespace
+
+void HuffmanBenchMain() {
+    OpenFile(file, "H.BIN", OpenReadOnly);
+    uint16_t got = 0;
+    ReadBlock(file, lengths, 256, &got);
+    ReadBlock(file, &streamBytes, 4, &got);
+    if (FileSize(file) != (int32_t)(HeaderSize + streamBytes) || (streamBytes & 1)) {
+        Say("huffman: H.BIN is no coded pixel block (its length does not match its stream)");
+        return;
+    }
+    if (!BuildTable()) {
+        Say("huffman: H.BIN's code lengths are over 12 or give more codes than 12 bits hold");
+        return;
+    }
+    IsVgaPresent();
+    uint32_t start = TickEdge();
+    for (uint8_t i = 0; i < Runs; ++i) BuildTable();
+    uint32_t tableTicks = Ticks() - start;
+    start = TickEdge();
+    bool whole = true;
+    for (uint8_t i = 0; i < Runs; ++i) whole = Decode() && whole;
+    uint32_t decodeTicks = Ticks() - start;
+    CloseFile(file);
+    bool same = whole && SameAsScreenFile();
+    SetTextMode80();
+    // One tick is 65536 / 1193182 s = 54925 us.
+    WriteText("huffman table ");
+    WriteNumber((int32_t)(tableTicks * 54925 / Runs));
+    WriteText(" us decode ");
+    WriteNumber((int32_t)(decodeTicks * 54925 / Runs));
+    WriteText(same ? " us whole" : " us differs");
+    NewLine();
+}

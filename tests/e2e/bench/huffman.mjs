@@ -1,0 +1,133 @@
+// Benchmark of an entropy-coded pixel block, beside the packed intros'
+// LZ77 coder (pack.mjs): over the set of pictures, codes the 64007 pixel
+// bytes of each screen file with one canonical order-0 Huffman code of the
+// byte values, at most 12 bits a code, and prints its size beside gzip -9 of
+// the screen file and the pixel stream of the packed intro (tvr info); then
+// the time TVR_HUFB takes to build the decoding table and to decode the
+// block into video memory, in DOSBox-X as a 386 (cputype=386, core=normal)
+// at fixed 4500 cycles, the setting pack.mjs times TVR_UNPB at, and the
+// instructions per byte that is (4500 a millisecond, 64007 bytes).
+// TVR_HUFB compares what it decoded with the screen file; the benchmark
+// fails when they differ.
+//   node tests/e2e/bench/huffman.mjs [--sizes]      (--sizes: no timing)
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { execFileSync } from "node:child_process";
+
+import { withDos, warmUp } from "../harness/index.mjs";
+import { BUILD, dosProgram } from "../lib/suite.mjs";
+import { pictureSet } from "../lib/pictures.mjs";
+
+const MaxLength = 12;
+const PixelBytes = 64007;
+const tool = (name) => path.join(BUILD, "tools", name);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "tvr-huff-"));
+const run = (cmd, args) => execFileSync(cmd, args, { stdio: ["ignore", "pipe", "pipe"] });
+
+// Code lengths of at most `limit` bits, the smallest coding for the counts
+// (package-merge); a single value gets a 1-bit code.
+function codeLengths(counts, limit) {
+  const leaves = [];
+  counts.forEach((c, v) => c && leaves.push({ w: c, syms: [v] }));
+  leaves.sort((a, b) => a.w - b.w || a.syms[0] - b.syms[0]);
+  const lengths = new Array(256).fill(0);
+  if (leaves.length === 1) lengths[leaves[0].syms[0]] = 1;
+  if (leaves.length < 2) return lengths;
+  let list = leaves;
+  for (let level = 1; level < limit; level++) {
+    const packages = [];
+    for (let i = 0; i + 1 < list.length; i += 2) packages.push({ w: list[i].w + list[i + 1].w, syms: list[i].syms.concat(list[i + 1].syms) });
+    const merged = [];
+    let a = 0, b = 0;
+    while (a < leaves.length || b < packages.length)
+      merged.push(b >= packages.length || (a < leaves.length && leaves[a].w <= packages[b].w) ? leaves[a++] : packages[b++]);
+    list = merged;
+  }
+  for (const item of list.slice(0, 2 * leaves.length - 2)) for (const v of item.syms) lengths[v]++;
+  return lengths;
+}
+
+// The file TVR_HUFB reads: the 256 code lengths, the stream's length (4
+// bytes) and the stream, the codes one after the other from the lowest bit
+// of each 16-bit little-endian word up, each code's first bit first.
+// Canonical codes: shorter codes first, one length's in the order of the
+// byte values.
+function huffmanFile(pixels) {
+  const counts = new Array(256).fill(0);
+  for (const b of pixels) counts[b]++;
+  const lengths = codeLengths(counts, MaxLength);
+  const codes = new Array(256).fill(0);
+  let code = 0;
+  for (let n = 1; n <= MaxLength; n++) {
+    for (let v = 0; v < 256; v++) if (lengths[v] === n) codes[v] = code++;
+    code <<= 1;
+  }
+  // Each code reversed, so that its first bit is the lowest.
+  const reversed = codes.map((c, v) => {
+    let r = 0;
+    for (let i = 0; i < lengths[v]; i++) r |= ((c >> i) & 1) << (lengths[v] - 1 - i);
+    return r;
+  });
+  let bits = 0;
+  for (const b of pixels) bits += lengths[b];
+  const streamBytes = Math.ceil(bits / 16) * 2;
+  const file = Buffer.alloc(256 + 4 + streamBytes);
+  lengths.forEach((n, v) => (file[v] = n));
+  file.writeUInt32LE(streamBytes, 256);
+  let acc = 0, have = 0, o = 260;
+  for (const b of pixels) {
+    acc |= reversed[b] << have;
+    have += lengths[b];
+    while (have >= 8) {
+      file[o++] = acc & 255;
+      acc >>>= 8;
+      have -= 8;
+    }
+  }
+  if (have) file[o++] = acc & 255;
+  return { file, streamBytes, bits };
+}
+
+const set = pictureSet(work);
+console.log(`pixel block (${PixelBytes} bytes) under one order-0 Huffman code of at most ${MaxLength} bits; gzip: ${run("gzip", ["--version"]).toString().split("\n")[0]}`);
+console.log("(Huffman: the stream, plus 128 bytes for the 256 code lengths at 4 bits each)");
+const cols = ["picture", "Huffman pixels", "bits a pixel", "gzip -9 of .SCR", "packed intro's pixel stream"];
+console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
+for (const p of set) {
+  const scr = fs.readFileSync(p.file);
+  const h = huffmanFile(scr.subarray(768));
+  p.bin = p.file.replace(/\.scr$/, ".bin");
+  fs.writeFileSync(p.bin, h.file);
+  const gz = run("gzip", ["-9", "-c", p.file]).length;
+  const exe = p.file.replace(/\.scr$/, ".EXE");
+  run(tool("tvr"), ["intro", p.file, "-o", exe, "--pack", "--fade-in", "--fade-out"]);
+  const info = /pixels (\d+) bytes/.exec(run(tool("tvr"), ["info", exe]).toString());
+  if (!info) throw new Error(`tvr info ${exe} gives no pixel stream`);
+  console.log(`| ${p.name} | ${h.streamBytes + 128} | ${(h.bits / PixelBytes).toFixed(2)} | ${gz} | ${info[1]} |`);
+}
+
+if (!process.argv.includes("--sizes")) {
+  await warmUp(["dosboxx"]);
+  console.log("\nTVR_HUFB (each figure the mean of 20, timed by the BIOS tick), DOSBox-X cputype=386 core=normal cycles=fixed 4500:");
+  const cols = ["picture", "table", "decode", "instructions a byte"];
+  console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
+  for (const p of set) {
+    const files = { "TVR_HUFB.EXE": dosProgram("TVR_HUFB.EXE"), "H.BIN": new Uint8Array(fs.readFileSync(p.bin)), "P.SCR": new Uint8Array(fs.readFileSync(p.file)) };
+    await withDos({ backend: "dosboxx", cycles: "fixed 4500", extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: ["TVR_HUFB.EXE"] }, async (s) => {
+      await s.exitCode({ timeout: 120000 });
+      const m = await s.waitFor((snap) => {
+        for (let row = 1; row <= 25; row++) {
+          const found = /huffman (.*)/.exec(snap.rowText(row));
+          if (found) return found[0];
+        }
+        return null;
+      }, { timeout: 5000, what: "TVR_HUFB's line" });
+      const t = /huffman table (\d+) us decode (\d+) us (\w+)/.exec(m);
+      if (!t || t[3] !== "whole") throw new Error(`TVR_HUFB on ${p.name}: ${m}`);
+      const ms = Number(t[2]) / 1000;
+      console.log(`| ${p.name} | ${(Number(t[1]) / 1000).toFixed(1)} ms | ${ms.toFixed(1)} ms | ${((ms * 4500) / PixelBytes).toFixed(1)} |`);
+    });
+  }
+}
+fs.rmSync(work, { recursive: true, force: true });
