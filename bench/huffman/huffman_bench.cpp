@@ -36,8 +36,8 @@ constexpr uint16_t InputSize = 8192;
 
 FileVar file;
 uint8_t lengths[256];
-// Indexed by the next 12 bits of the stream: the byte value in the low
-// byte, the length of its code in the high byte.
+// Indexed by the next 12 bits of the stream: the length of the code in the
+// low byte, the byte value in the high byte.
 uint16_t table[TableSize];
 // Words, so that the decoder reads the stream a word at a time; the last
 // two are zero, read only after the stream's end.
@@ -77,7 +77,7 @@ bool BuildTable() {
     }
     if (room > TableSize) return false;
     if (room < TableSize)
-        for (uint16_t i = 0; i < TableSize; ++i) table[i] = MaxLength << 8;
+        for (uint16_t i = 0; i < TableSize; ++i) table[i] = MaxLength;
     for (uint16_t v = 0; v < 256; ++v) {
         uint8_t n = lengths[v];
         if (!n) continue;
@@ -85,38 +85,40 @@ bool BuildTable() {
         // are those whose low n bits are the code reversed.
         uint16_t c = next[n]++, r = 0;
         for (uint8_t i = 0; i < n; ++i, c >>= 1) r = (uint16_t)(r << 1 | (c & 1));
-        uint16_t e = (uint16_t)(n << 8 | v), step = (uint16_t)(1u << n);
+        uint16_t e = (uint16_t)(v << 8 | n), step = (uint16_t)(1u << n);
         for (uint16_t i = r; i < TableSize; i += step) table[i] = e;
     }
     return true;
 }
 
-// The bit buffer between chunks: the next `have` bits of the stream, the
-// first in the lowest bit, and the next word of the stream.
+// The bit buffer between chunks: the next `have` bits of the stream (at
+// least 12), the first in the lowest bit, and the next word of the stream.
 const uint16_t* in;
 uint32_t bits;
 uint8_t have;
 
 // Decodes e - o bytes into o.. from the stream; a function of its own, so
-// that the buffer's state is in registers throughout.
+// that the buffer's state is in registers throughout.  h counts the bits
+// beyond the 12 a lookup takes, so that the subtraction of a code's length
+// also tells when to read the next word.
 __attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
     const uint16_t* p = in;
     uint32_t b = bits;
-    uint8_t h = have;
+    int8_t h = (int8_t)(have - MaxLength);
     do {
-        if (h < MaxLength) {
-            b |= (uint32_t)*p++ << h;
-            h += 16;
-        }
         uint16_t d = table[(uint16_t)b & (TableSize - 1)];
-        *o++ = (uint8_t)d;
-        uint8_t n = (uint8_t)(d >> 8);
+        *o++ = (uint8_t)(d >> 8);
+        uint8_t n = (uint8_t)d;
         b >>= n;
-        h -= n;
+        h = (int8_t)(h - n);
+        if (h < 0) {
+            b |= (uint32_t)*p++ << (h + MaxLength);
+            h = (int8_t)(h + 16);
+        }
     } while (o != e);
     in = p;
     bits = b;
-    have = h;
+    have = (uint8_t)(h + MaxLength);
 }
 
 // One decoding of the whole pixel block into video memory; false when the
@@ -147,6 +149,11 @@ bool Decode() {
             in = input;
             // Zeros after the end, for the look-ahead of the last codes.
             __builtin_memset((uint8_t*)input + inEnd, 0, 4);
+            if (!have) {
+                bits = (uint32_t)input[1] << 16 | input[0];
+                have = 32;
+                in += 2;
+            }
         }
         uint16_t k = left < OutSize ? left : OutSize;
         DecodeChunk(out, out + k);
