@@ -12,7 +12,9 @@
 // stream from the file each time, in pieces, as a packed intro would), each
 // timed by the BIOS tick count; compares video memory with the pixel block
 // of P.SCR and writes in text mode one line:
-//   huffman table <us> us decode <us> us <whole|differs>
+//   huffman table <us> us decode <us> us copy <us> us <whole|differs>
+// where copy is the part of the decoding spent copying the near buffer to
+// video memory (the same copies alone, timed the same way).
 // (tests/e2e/bench/huffman.mjs codes the pictures and runs it).
 #include "common/console.h"
 #include "common/screenfile.h"
@@ -28,20 +30,25 @@ constexpr uint16_t HeaderSize = 256 + 4;
 // The pixels are decoded in chunks of OutSize bytes into a near buffer and
 // copied to video memory after each.  A chunk's codes take at most
 // OutSize * 12 / 8 bytes, and the bit buffer reads up to 4 bytes beyond
-// them, so each chunk starts with at least Need bytes in the input buffer
+// them (10 after the stream's end, for the last chunk's bytes beyond the
+// pixel block), so each chunk starts with at least Need bytes in the input buffer
 // (or all the file has left): the decoding loop tests nothing but its end.
 constexpr uint16_t OutSize = 4096;
 constexpr uint16_t Need = OutSize / 8 * MaxLength + 4;
 constexpr uint16_t InputSize = 8192;
+// Codes decoded a turn of the decoding loop.
+constexpr uint8_t Unroll = 4;
+static_assert(OutSize % Unroll == 0 && (PixelBlockSize % OutSize + Unroll - 1) / Unroll * Unroll <= OutSize,
+              "the last chunk's bytes beyond the block fit the buffer");
 
 FileVar file;
 uint8_t lengths[256];
 // Indexed by the next 12 bits of the stream: the length of the code in the
 // low byte, the byte value in the high byte.
 uint16_t table[TableSize];
-// Words, so that the decoder reads the stream a word at a time; the last
-// two are zero, read only after the stream's end.
-uint16_t input[InputSize / 2 + 2];
+// Words, so that the decoder reads the stream a word at a time; the 12
+// bytes after those read are zero, read only after the stream's end.
+uint16_t input[InputSize / 2 + 6];
 uint8_t out[OutSize];
 uint32_t streamBytes;
 
@@ -97,15 +104,16 @@ const uint16_t* in;
 uint32_t bits;
 uint8_t have;
 
-// Decodes e - o bytes into o.. from the stream; a function of its own, so
-// that the buffer's state is in registers throughout.  h counts the bits
-// beyond the 12 a lookup takes, so that the subtraction of a code's length
-// also tells when to read the next word.
+// Decodes e - o bytes (a multiple of Unroll) into o.. from the stream,
+// Unroll a turn of the loop; a function of its own, so that the buffer's state is in
+// registers throughout.  h counts the bits beyond the 12 a lookup takes, so
+// that the subtraction of a code's length also tells when to read the next
+// word.
 __attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
     const uint16_t* p = in;
     uint32_t b = bits;
     int8_t h = (int8_t)(have - MaxLength);
-    do {
+    auto one = [&]() __attribute__((always_inline)) {
         uint16_t d = table[(uint16_t)b & (TableSize - 1)];
         *o++ = (uint8_t)(d >> 8);
         uint8_t n = (uint8_t)d;
@@ -115,6 +123,10 @@ __attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
             b |= (uint32_t)*p++ << (h + MaxLength);
             h = (int8_t)(h + 16);
         }
+    };
+    do {
+#pragma GCC unroll 4
+        for (uint8_t i = 0; i < Unroll; ++i) one();
     } while (o != e);
     in = p;
     bits = b;
@@ -148,7 +160,7 @@ bool Decode() {
             inEnd = keep + got;
             in = input;
             // Zeros after the end, for the look-ahead of the last codes.
-            __builtin_memset((uint8_t*)input + inEnd, 0, 4);
+            __builtin_memset((uint8_t*)input + inEnd, 0, 12);
             if (!have) {
                 bits = (uint32_t)input[1] << 16 | input[0];
                 have = 32;
@@ -156,7 +168,9 @@ bool Decode() {
             }
         }
         uint16_t k = left < OutSize ? left : OutSize;
-        DecodeChunk(out, out + k);
+        // The last chunk's bytes beyond the block are decoded into the
+        // buffer, not copied.
+        DecodeChunk(out, out + ((k + Unroll - 1) & ~(Unroll - 1u)));
         pc::FarCopy(VideoSegment, videoOff, outFar.seg, outFar.off, k);
         videoOff += k;
         left -= k;
@@ -215,12 +229,24 @@ void HuffmanBenchMain() {
     uint32_t decodeTicks = Ticks() - start;
     CloseFile(file);
     bool same = whole && SameAsScreenFile();
+    start = TickEdge();
+    pc::FarPtr outFar = pc::Far(out);
+    for (uint8_t i = 0; i < Runs; ++i)
+        for (uint16_t off = 0, left = PixelBlockSize; left;) {
+            uint16_t k = left < OutSize ? left : OutSize;
+            pc::FarCopy(VideoSegment, off, outFar.seg, outFar.off, k);
+            off += k;
+            left -= k;
+        }
+    uint32_t copyTicks = Ticks() - start;
     SetTextMode80();
     // One tick is 65536 / 1193182 s = 54925 us.
     WriteText("huffman table ");
     WriteNumber((int32_t)(tableTicks * 54925 / Runs));
     WriteText(" us decode ");
     WriteNumber((int32_t)(decodeTicks * 54925 / Runs));
+    WriteText(" us copy ");
+    WriteNumber((int32_t)(copyTicks * 54925 / Runs));
     WriteText(same ? " us whole" : " us differs");
     NewLine();
 }

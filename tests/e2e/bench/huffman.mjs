@@ -6,7 +6,8 @@
 // the time TVR_HUFB takes to build the decoding table and to decode the
 // block into video memory, in DOSBox-X as a 386 (cputype=386, core=normal)
 // at fixed 4500 cycles, the setting pack.mjs times TVR_UNPB at, and the
-// instructions per byte that is (4500 a millisecond, 64007 bytes).
+// instructions per byte that is (4500 a millisecond, 64007 bytes), and the
+// part of it spent copying the decoded bytes to video memory.
 // TVR_HUFB compares what it decoded with the screen file; the benchmark
 // fails when they differ.
 //   node tests/e2e/bench/huffman.mjs [--sizes]      (--sizes: no timing)
@@ -110,7 +111,7 @@ for (const p of set) {
 if (!process.argv.includes("--sizes")) {
   await warmUp(["dosboxx"]);
   console.log("\nTVR_HUFB (each figure the mean of 20, timed by the BIOS tick), DOSBox-X cputype=386 core=normal cycles=fixed 4500:");
-  const cols = ["picture", "table", "decode", "instructions a byte"];
+  const cols = ["picture", "table", "decode", "instructions a byte", "of it the copy to video memory"];
   console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
   for (const p of set) {
     const files = { "TVR_HUFB.EXE": dosProgram("TVR_HUFB.EXE"), "H.BIN": new Uint8Array(fs.readFileSync(p.bin)), "P.SCR": new Uint8Array(fs.readFileSync(p.file)) };
@@ -123,10 +124,10 @@ if (!process.argv.includes("--sizes")) {
         }
         return null;
       }, { timeout: 5000, what: "TVR_HUFB's line" });
-      const t = /huffman table (\d+) us decode (\d+) us (\w+)/.exec(m);
-      if (!t || t[3] !== "whole") throw new Error(`TVR_HUFB on ${p.name}: ${m}`);
-      const ms = Number(t[2]) / 1000;
-      console.log(`| ${p.name} | ${(Number(t[1]) / 1000).toFixed(1)} ms | ${ms.toFixed(1)} ms | ${((ms * 4500) / PixelBytes).toFixed(1)} |`);
+      const t = /huffman table (\d+) us decode (\d+) us copy (\d+) us (\w+)/.exec(m);
+      if (!t || t[4] !== "whole") throw new Error(`TVR_HUFB on ${p.name}: ${m}`);
+      const [table, decode, copy] = [t[1], t[2], t[3]].map((us) => Number(us) / 1000);
+      console.log(`| ${p.name} | ${table.toFixed(1)} ms | ${decode.toFixed(1)} ms | ${((decode * 4500) / PixelBytes).toFixed(1)} | ${copy.toFixed(1)} ms |`);
     });
   }
 }
