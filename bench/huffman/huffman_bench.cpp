@@ -66,34 +66,45 @@ uint32_t TickEdge() {
 // The canonical code's table from the lengths; false when the lengths give
 // more codes than 12 bits have room for.  Entries no code reaches (a code
 // of one byte value, or none) are length 12, value 0.
+// The stream holds each code from its first bit up, so a code of length n
+// is at the entries whose low n bits are the code reversed.  The table is
+// built by lengths: once the codes up to length n - 1 are in its first
+// 2^(n-1) entries, a copy of those behind them makes its first 2^n entries
+// right for them, and each code of length n is one entry of those.
 bool BuildTable() {
     uint16_t count[MaxLength + 1] = {};
     for (uint16_t v = 0; v < 256; ++v) {
         if (lengths[v] > MaxLength) return false;
         ++count[lengths[v]];
     }
-    count[0] = 0;
-    // next[n]: the next code of length n; room: what the codes take of 2^12.
-    uint16_t next[MaxLength + 1];
-    uint16_t code = 0;
+    // at[n]: where the values of codes of length n go in `sorted`, which
+    // then holds the values in the order of their codes.
+    uint16_t at[MaxLength + 1];
+    uint16_t used = 0;
     uint32_t room = 0;
     for (uint8_t n = 1; n <= MaxLength; ++n) {
-        code = (uint16_t)((code + count[n - 1]) << 1);
-        next[n] = code;
+        at[n] = used;
+        used += count[n];
         room += (uint32_t)count[n] << (MaxLength - n);
     }
     if (room > TableSize) return false;
-    if (room < TableSize)
-        for (uint16_t i = 0; i < TableSize; ++i) table[i] = MaxLength;
-    for (uint16_t v = 0; v < 256; ++v) {
-        uint8_t n = lengths[v];
-        if (!n) continue;
-        // The stream holds each code from its first bit up: the entries
-        // are those whose low n bits are the code reversed.
-        uint16_t c = next[n]++, r = 0;
-        for (uint8_t i = 0; i < n; ++i, c >>= 1) r = (uint16_t)(r << 1 | (c & 1));
-        uint16_t e = (uint16_t)(v << 8 | n), step = (uint16_t)(1u << n);
-        for (uint16_t i = r; i < TableSize; i += step) table[i] = e;
+    uint8_t sorted[256];
+    for (uint16_t v = 0; v < 256; ++v)
+        if (lengths[v]) sorted[at[lengths[v]]++] = (uint8_t)v;
+    pc::FarPtr t = pc::Far(table);
+    table[0] = MaxLength;
+    const uint8_t* next = sorted;
+    uint16_t r = 0;  // the next code, reversed (a longer code starts as the same bits)
+    for (uint8_t n = 1; n <= MaxLength; ++n) {
+        uint16_t half = (uint16_t)(2u << (n - 1));  // bytes of the first 2^(n-1) entries
+        pc::FarCopy(t.seg, t.off + half, t.seg, t.off, half);
+        for (uint16_t c = count[n]; c; --c) {
+            table[r] = (uint16_t)(*next++ << 8 | n);
+            // The next code of this length, reversed: one added from the top bit down.
+            uint16_t add = (uint16_t)(1u << (n - 1));
+            while (r & add) add >>= 1;
+            r = add ? (uint16_t)((r & (add - 1)) + add) : 0;
+        }
     }
     return true;
 }
