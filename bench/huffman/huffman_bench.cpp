@@ -1,17 +1,20 @@
-// TVR_HUFB: times the decoding of a pixel block coded with one canonical
-// Huffman code of the byte values (at most 12 bits a code), the simplest
-// entropy coder a packed picture could use, to weigh it against the LZ77
-// coder of the packed intros.  Reads H.BIN from the current directory:
+// TVR_HUFB: times the decoding of bytes coded with one canonical Huffman
+// code of the byte values (at most 12 bits a code), the simplest entropy
+// coder a packed picture could use, to weigh it against the LZ77 coder of
+// the packed intros: a picture's pixel block, or a packed intro's pixel
+// stream (the bytes an entropy stage in front of the LZ77 code would give
+// it).  Reads H.BIN from the current directory:
 //   256 bytes  the code length of each byte value, 0 (unused) to 12
-//   4 bytes    the length of the bit stream in bytes, little-endian, even
+//   2 bytes    the number of bytes coded, 1 and up, little-endian
+//   4 bytes    the length of the bit stream in bytes, even
 //   stream     the codes one after the other from the lowest bit of each
 //              16-bit little-endian word up, each code's first bit first
 // Codes are canonical: shorter codes first, codes of one length in the order
 // of their byte values.  In mode 13h it builds the decoding table Runs
-// times, then decodes the 64007 bytes into A000:0000 Runs times (reading the
+// times, then decodes the bytes into A000:0000 Runs times (reading the
 // stream from the file each time, in pieces, as a packed intro would), each
-// timed by the BIOS tick count; compares video memory with the pixel block
-// of P.SCR and writes in text mode one line:
+// timed by the BIOS tick count; compares video memory with the bytes of
+// E.BIN and writes in text mode one line:
 //   huffman table <us> us decode <us> us copy <us> us <whole|differs>
 // where copy is the part of the decoding spent copying the near buffer to
 // video memory (the same copies alone, timed the same way).
@@ -26,7 +29,7 @@ namespace {
 constexpr uint8_t Runs = 20;
 constexpr uint8_t MaxLength = 12;
 constexpr uint16_t TableSize = 1u << MaxLength;
-constexpr uint16_t HeaderSize = 256 + 4;
+constexpr uint16_t HeaderSize = 256 + 2 + 4;
 // The pixels are decoded in chunks of OutSize bytes into a near buffer and
 // copied to video memory after each.  A chunk's codes take at most
 // OutSize * 12 / 8 bytes, and the bit buffer reads up to 4 bytes beyond
@@ -38,8 +41,7 @@ constexpr uint16_t Need = OutSize / 8 * MaxLength + 4;
 constexpr uint16_t InputSize = 8192;
 // Codes decoded a turn of the decoding loop.
 constexpr uint8_t Unroll = 4;
-static_assert(OutSize % Unroll == 0 && (PixelBlockSize % OutSize + Unroll - 1) / Unroll * Unroll <= OutSize,
-              "the last chunk's bytes beyond the block fit the buffer");
+static_assert(OutSize % Unroll == 0, "the last chunk's bytes beyond the end fit the buffer");
 
 FileVar file;
 uint8_t lengths[256];
@@ -50,6 +52,7 @@ uint16_t table[TableSize];
 // bytes after those read are zero, read only after the stream's end.
 uint16_t input[InputSize / 2 + 6];
 uint8_t out[OutSize];
+uint16_t symbols;
 uint32_t streamBytes;
 
 uint32_t Ticks() {
@@ -156,7 +159,7 @@ bool Decode() {
     uint16_t videoOff = 0;
     pc::FarPtr inFar = pc::Far(input), outFar = pc::Far(out);
     bool whole = true;
-    for (uint16_t left = PixelBlockSize; left;) {
+    for (uint16_t left = symbols; left;) {
         uint16_t pos = (uint16_t)((const uint8_t*)in - (const uint8_t*)input);
         if (inEnd - pos < Need && fileLeft) {
             // The rest to the front, more read behind it.
@@ -189,24 +192,23 @@ bool Decode() {
     return whole;
 }
 
-// Video memory against the pixel block of P.SCR.
-bool SameAsScreenFile() {
-    FileVar scr;
-    OpenFile(scr, "P.SCR", OpenReadOnly);
-    SeekFile(scr, PaletteSize);
+// Video memory against E.BIN.
+bool SameAsExpected() {
+    FileVar expected;
+    OpenFile(expected, "E.BIN", OpenReadOnly);
     uint16_t off = 0;
-    bool same = true;
-    for (uint16_t left = PixelBlockSize; left;) {
+    bool same = FileSize(expected) == symbols;
+    for (uint16_t left = symbols; left;) {
         uint16_t k = left < OutSize ? left : OutSize;
         uint16_t got = 0;
-        ReadBlock(scr, out, k, &got);
+        ReadBlock(expected, out, k, &got);
         if (got != k) same = false;
         for (uint16_t i = 0; i < k; ++i)
             if (pc::Peek8(VideoSegment, off + i) != out[i]) same = false;
         off += k;
         left -= k;
     }
-    CloseFile(scr);
+    CloseFile(expected);
     return same;
 }
 
@@ -221,9 +223,10 @@ void HuffmanBenchMain() {
     OpenFile(file, "H.BIN", OpenReadOnly);
     uint16_t got = 0;
     ReadBlock(file, lengths, 256, &got);
+    ReadBlock(file, &symbols, 2, &got);
     ReadBlock(file, &streamBytes, 4, &got);
-    if (FileSize(file) != (int32_t)(HeaderSize + streamBytes) || (streamBytes & 1)) {
-        Say("huffman: H.BIN is no coded pixel block (its length does not match its stream)");
+    if (FileSize(file) != (int32_t)(HeaderSize + streamBytes) || (streamBytes & 1) || !symbols) {
+        Say("huffman: H.BIN is no coded block (its length does not match its stream)");
         return;
     }
     if (!BuildTable()) {
@@ -239,11 +242,11 @@ void HuffmanBenchMain() {
     for (uint8_t i = 0; i < Runs; ++i) whole = Decode() && whole;
     uint32_t decodeTicks = Ticks() - start;
     CloseFile(file);
-    bool same = whole && SameAsScreenFile();
+    bool same = whole && SameAsExpected();
     start = TickEdge();
     pc::FarPtr outFar = pc::Far(out);
     for (uint8_t i = 0; i < Runs; ++i)
-        for (uint16_t off = 0, left = PixelBlockSize; left;) {
+        for (uint16_t off = 0, left = symbols; left;) {
             uint16_t k = left < OutSize ? left : OutSize;
             pc::FarCopy(VideoSegment, off, outFar.seg, outFar.off, k);
             off += k;

@@ -2,13 +2,15 @@
 // LZ77 coder (pack.mjs): over the set of pictures, codes the 64007 pixel
 // bytes of each screen file with one canonical order-0 Huffman code of the
 // byte values, at most 12 bits a code, and prints its size beside gzip -9 of
-// the screen file and the pixel stream of the packed intro (tvr info); then
-// the time TVR_HUFB takes to build the decoding table and to decode the
-// block into video memory, in DOSBox-X as a 386 (cputype=386, core=normal)
-// at fixed 4500 cycles, the setting pack.mjs times TVR_UNPB at, and the
-// instructions per byte that is (4500 a millisecond, 64007 bytes), and the
-// part of it spent copying the decoded bytes to video memory.
-// TVR_HUFB compares what it decoded with the screen file; the benchmark
+// the screen file and the pixel stream of the packed intro (tvr info), and
+// the size of that pixel stream under such a code of its own (an entropy
+// stage in front of the LZ77 code); then the time TVR_HUFB takes to build
+// the decoding table and to decode the pixel block into video memory, in
+// DOSBox-X as a 386 (cputype=386, core=normal) at fixed 4500 cycles, the
+// setting pack.mjs times TVR_UNPB at, the instructions per byte that is
+// (4500 a millisecond), the part of it spent copying the decoded bytes to
+// video memory, and the time to decode the coded pixel stream the same way.
+// TVR_HUFB compares what it decoded with the bytes coded; the benchmark
 // fails when they differ.
 //   node tests/e2e/bench/huffman.mjs [--sizes]      (--sizes: no timing)
 import fs from "node:fs";
@@ -49,12 +51,13 @@ function codeLengths(counts, limit) {
   return lengths;
 }
 
-// The file TVR_HUFB reads: the 256 code lengths, the stream's length (4
-// bytes) and the stream, the codes one after the other from the lowest bit
+// The file TVR_HUFB reads: the 256 code lengths, the number of bytes coded
+// (2 bytes), the stream's length (4 bytes) and the stream, the codes one after the other from the lowest bit
 // of each 16-bit little-endian word up, each code's first bit first.
 // Canonical codes: shorter codes first, one length's in the order of the
 // byte values.
 function huffmanFile(pixels) {
+  if (!pixels.length || pixels.length > 65535) throw new Error(`${pixels.length} bytes to code: 1 to 65535 fit TVR_HUFB`);
   const counts = new Array(256).fill(0);
   for (const b of pixels) counts[b]++;
   const lengths = codeLengths(counts, MaxLength);
@@ -73,10 +76,11 @@ function huffmanFile(pixels) {
   let bits = 0;
   for (const b of pixels) bits += lengths[b];
   const streamBytes = Math.ceil(bits / 16) * 2;
-  const file = Buffer.alloc(256 + 4 + streamBytes);
+  const file = Buffer.alloc(256 + 2 + 4 + streamBytes);
   lengths.forEach((n, v) => (file[v] = n));
-  file.writeUInt32LE(streamBytes, 256);
-  let acc = 0, have = 0, o = 260;
+  file.writeUInt16LE(pixels.length, 256);
+  file.writeUInt32LE(streamBytes, 258);
+  let acc = 0, have = 0, o = 262;
   for (const b of pixels) {
     acc |= reversed[b] << have;
     have += lengths[b];
@@ -90,45 +94,66 @@ function huffmanFile(pixels) {
   return { file, streamBytes, bits };
 }
 
+// The pixel stream of a packed intro, found from its footer.
+function pixelStream(exe) {
+  const footer = exe.subarray(exe.length - 17);
+  const n = footer.readUInt16LE(7);
+  return exe.subarray(exe.length - 17 - n, exe.length - 17);
+}
+
 const set = pictureSet(work);
-console.log(`pixel block (${PixelBytes} bytes) under one order-0 Huffman code of at most ${MaxLength} bits; gzip: ${run("gzip", ["--version"]).toString().split("\n")[0]}`);
+console.log(`order-0 Huffman codes of at most ${MaxLength} bits; gzip: ${run("gzip", ["--version"]).toString().split("\n")[0]}`);
 console.log("(Huffman: the stream, plus 128 bytes for the 256 code lengths at 4 bits each)");
-const cols = ["picture", "Huffman pixels", "bits a pixel", "gzip -9 of .SCR", "packed intro's pixel stream"];
+const cols = ["picture", "pixels under Huffman", "bits a pixel", "gzip -9 of .SCR", "packed intro's pixel stream", "that stream under Huffman"];
 console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
 for (const p of set) {
   const scr = fs.readFileSync(p.file);
-  const h = huffmanFile(scr.subarray(768));
-  p.bin = p.file.replace(/\.scr$/, ".bin");
-  fs.writeFileSync(p.bin, h.file);
-  const gz = run("gzip", ["-9", "-c", p.file]).length;
   const exe = p.file.replace(/\.scr$/, ".EXE");
   run(tool("tvr"), ["intro", p.file, "-o", exe, "--pack", "--fade-in", "--fade-out"]);
   const info = /pixels (\d+) bytes/.exec(run(tool("tvr"), ["info", exe]).toString());
   if (!info) throw new Error(`tvr info ${exe} gives no pixel stream`);
-  console.log(`| ${p.name} | ${h.streamBytes + 128} | ${(h.bits / PixelBytes).toFixed(2)} | ${gz} | ${info[1]} |`);
+  const stream = pixelStream(fs.readFileSync(exe));
+  if (stream.length !== Number(info[1])) throw new Error(`${exe}: a pixel stream of ${stream.length} bytes, tvr info says ${info[1]}`);
+  p.coded = [["pixels", scr.subarray(768)], ["stream", stream]].map(([what, bytes]) => {
+    const h = huffmanFile(bytes);
+    const bin = p.file.replace(/\.scr$/, `-${what}.bin`), expected = p.file.replace(/\.scr$/, `-${what}.raw`);
+    fs.writeFileSync(bin, h.file);
+    fs.writeFileSync(expected, bytes);
+    return { what, bin, expected, count: bytes.length, size: h.streamBytes + 128, bits: h.bits };
+  });
+  const gz = run("gzip", ["-9", "-c", p.file]).length;
+  const [px, st] = p.coded;
+  console.log(`| ${p.name} | ${px.size} | ${(px.bits / PixelBytes).toFixed(2)} | ${gz} | ${stream.length} | ${st.size} |`);
 }
 
 if (!process.argv.includes("--sizes")) {
   await warmUp(["dosboxx"]);
   console.log("\nTVR_HUFB (each figure the mean of 20, timed by the BIOS tick), DOSBox-X cputype=386 core=normal cycles=fixed 4500:");
-  const cols = ["picture", "table", "decode", "instructions a byte", "of it the copy to video memory"];
+  const cols = ["picture", "table", "pixels: decode", "instructions a byte", "of it the copy to video memory", "pixel stream: bytes", "decode", "instructions a byte"];
   console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
   for (const p of set) {
-    const files = { "TVR_HUFB.EXE": dosProgram("TVR_HUFB.EXE"), "H.BIN": new Uint8Array(fs.readFileSync(p.bin)), "P.SCR": new Uint8Array(fs.readFileSync(p.file)) };
-    await withDos({ backend: "dosboxx", cycles: "fixed 4500", extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: ["TVR_HUFB.EXE"] }, async (s) => {
-      await s.exitCode({ timeout: 120000 });
-      const m = await s.waitFor((snap) => {
-        for (let row = 1; row <= 25; row++) {
-          const found = /huffman (.*)/.exec(snap.rowText(row));
-          if (found) return found[0];
-        }
-        return null;
-      }, { timeout: 5000, what: "TVR_HUFB's line" });
-      const t = /huffman table (\d+) us decode (\d+) us copy (\d+) us (\w+)/.exec(m);
-      if (!t || t[4] !== "whole") throw new Error(`TVR_HUFB on ${p.name}: ${m}`);
-      const [table, decode, copy] = [t[1], t[2], t[3]].map((us) => Number(us) / 1000);
-      console.log(`| ${p.name} | ${table.toFixed(1)} ms | ${decode.toFixed(1)} ms | ${((decode * 4500) / PixelBytes).toFixed(1)} | ${copy.toFixed(1)} ms |`);
-    });
+    const cells = [p.name];
+    for (const c of p.coded) {
+      const files = { "TVR_HUFB.EXE": dosProgram("TVR_HUFB.EXE"), "H.BIN": new Uint8Array(fs.readFileSync(c.bin)), "E.BIN": new Uint8Array(fs.readFileSync(c.expected)) };
+      await withDos({ backend: "dosboxx", cycles: "fixed 4500", extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: ["TVR_HUFB.EXE"] }, async (s) => {
+        await s.exitCode({ timeout: 120000 });
+        const m = await s.waitFor((snap) => {
+          for (let row = 1; row <= 25; row++) {
+            const found = /huffman (.*)/.exec(snap.rowText(row));
+            if (found) return found[0];
+          }
+          return null;
+        }, { timeout: 5000, what: "TVR_HUFB's line" });
+        const t = /huffman table (\d+) us decode (\d+) us copy (\d+) us (\w+)/.exec(m);
+        if (!t || t[4] !== "whole") throw new Error(`TVR_HUFB on ${p.name} (${c.what}): ${m}`);
+        const [table, decode, copy] = [t[1], t[2], t[3]].map((us) => Number(us) / 1000);
+        // Below one tick in the 20 decodings there is no figure.
+        const perByte = decode ? ((decode * 4500) / c.count).toFixed(1) : "-";
+        if (c.what === "pixels") cells.push(`${table.toFixed(1)} ms`, `${decode.toFixed(1)} ms`, perByte, `${copy.toFixed(1)} ms`);
+        else cells.push(c.count, decode ? `${decode.toFixed(1)} ms` : "< 2.7 ms", perByte);
+      });
+    }
+    console.log(`| ${cells.join(" | ")} |`);
   }
 }
 fs.rmSync(work, { recursive: true, force: true });
