@@ -30,12 +30,12 @@ constexpr uint8_t Runs = 20;
 constexpr uint8_t MaxLength = 12;
 constexpr uint16_t TableSize = 1u << MaxLength;
 constexpr uint16_t HeaderSize = 256 + 2 + 4;
-// The pixels are decoded in chunks of OutSize bytes into a near buffer and
-// copied to video memory after each.  A chunk's codes take at most
-// OutSize * 12 / 8 bytes, and the bit buffer reads up to 4 bytes beyond
-// them (10 after the stream's end, for the last chunk's bytes beyond the
-// pixel block), so each chunk starts with at least Need bytes in the input buffer
-// (or all the file has left): the decoding loop tests nothing but its end.
+// The bytes are decoded in chunks of OutSize into a near buffer and copied
+// to video memory after each.  A chunk's codes take at most OutSize * 12 / 8
+// bytes, and the bit buffer reads up to 4 bytes beyond them (10 after the
+// stream's end, for the last chunk's codes beyond the bytes coded), so each
+// chunk starts with at least Need bytes in the input buffer (or all that the
+// file has left): the decoding loop tests nothing but its end.
 constexpr uint16_t OutSize = 4096;
 constexpr uint16_t Need = OutSize / 8 * MaxLength + 4;
 constexpr uint16_t InputSize = 8192;
@@ -119,10 +119,10 @@ uint32_t bits;
 uint8_t have;
 
 // Decodes e - o bytes (a multiple of Unroll) into o.. from the stream,
-// Unroll a turn of the loop; a function of its own, so that the buffer's state is in
-// registers throughout.  h counts the bits beyond the 12 a lookup takes, so
-// that the subtraction of a code's length also tells when to read the next
-// word.
+// Unroll a turn of the loop; a function of its own, so that the buffer's
+// state is in registers throughout.  h counts the bits beyond the 12 a
+// lookup takes, so that the subtraction of a code's length also tells when
+// to read the next word.
 __attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
     const uint16_t* p = in;
     uint32_t b = bits;
@@ -147,7 +147,7 @@ __attribute__((noinline)) void DecodeChunk(uint8_t* o, uint8_t* e) {
     have = (uint8_t)(h + MaxLength);
 }
 
-// One decoding of the whole pixel block into video memory; false when the
+// One decoding of all the bytes coded into video memory; false when the
 // file comes short.
 bool Decode() {
     SeekFile(file, HeaderSize);
@@ -175,14 +175,14 @@ bool Decode() {
             in = input;
             // Zeros after the end, for the look-ahead of the last codes.
             __builtin_memset((uint8_t*)input + inEnd, 0, 12);
-            if (!have) {
+            if (!have) {  // the stream's first 32 bits
                 bits = (uint32_t)input[1] << 16 | input[0];
                 have = 32;
                 in += 2;
             }
         }
         uint16_t k = left < OutSize ? left : OutSize;
-        // The last chunk's bytes beyond the block are decoded into the
+        // The last chunk's codes beyond the bytes coded are decoded into the
         // buffer, not copied.
         DecodeChunk(out, out + ((k + Unroll - 1) & ~(Unroll - 1u)));
         pc::FarCopy(VideoSegment, videoOff, outFar.seg, outFar.off, k);
