@@ -19,10 +19,10 @@
 // where copy is the part of the decoding spent copying the near buffer to
 // video memory (the same copies alone, timed the same way).
 // (tests/e2e/bench/huffman.mjs codes the pictures and runs it).
+#include "bench/ticks.h"
 #include "common/console.h"
 #include "common/screenfile.h"
 #include "machine/pc.h"
-#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
 
 namespace {
 
@@ -54,17 +54,6 @@ uint16_t input[InputSize / 2 + 6];
 uint8_t out[OutSize];
 uint16_t symbols;
 uint32_t streamBytes;
-
-uint32_t Ticks() {
-    return (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks) | (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks + 2) << 16;
-}
-
-uint32_t TickEdge() {
-    uint32_t start = Ticks();
-    while (Ticks() == start) {
-    }
-    return Ticks();
-}
 
 // The canonical code's table from the lengths; false when the lengths give
 // more codes than 12 bits have room for.  Entries no code reaches (a code
@@ -254,13 +243,12 @@ void HuffmanBenchMain() {
         }
     uint32_t copyTicks = Ticks() - start;
     SetTextMode80();
-    // One tick is 65536 / 1193182 s = 54925 us.
     WriteText("huffman table ");
-    WriteNumber((int32_t)(tableTicks * 54925 / Runs));
+    WriteNumber(UsPerRun(tableTicks, Runs));
     WriteText(" us decode ");
-    WriteNumber((int32_t)(decodeTicks * 54925 / Runs));
+    WriteNumber(UsPerRun(decodeTicks, Runs));
     WriteText(" us copy ");
-    WriteNumber((int32_t)(copyTicks * 54925 / Runs));
+    WriteNumber(UsPerRun(copyTicks, Runs));
     WriteText(same ? " us whole" : " us differs");
     NewLine();
 }

@@ -6,8 +6,8 @@
 // (tests/e2e/bench/pack.mjs runs it over a set of pictures).
 #include "common/console.h"
 #include "common/screenfile.h"
+#include "bench/ticks.h"
 #include "machine/pc.h"
-#include "machine/pc_layout.h"  // BiosDataSeg, BdaTicks
 #include "player/unpack.h"
 
 namespace {
@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t Runs = 20;
 FileVar file;
 Palette palette;
-
-uint32_t Ticks() {
-    return (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks) | (uint32_t)pc::Peek16(BiosDataSeg, BdaTicks + 2) << 16;
-}
 
 }  // namespace
 
@@ -31,19 +27,14 @@ void UnpackBenchMain() {
         return;
     }
     IsVgaPresent();
-    // Start on a tick edge so that the count is whole ticks.
-    uint32_t start = Ticks();
-    while (Ticks() == start) {
-    }
-    start = Ticks();
+    uint32_t start = TickEdge();
     bool whole = true;
     for (uint8_t i = 0; i < Runs; ++i) whole = UnpackPicture(file, t, palette.c, VideoSegment) && whole;
     uint32_t ticks = Ticks() - start;
     CloseFile(file);
     SetTextMode80();
-    // One tick is 65536 / 1193182 s = 54925 us.
     WriteText("unpack ");
-    WriteNumber((int32_t)(ticks * 54925 / Runs));
+    WriteNumber(UsPerRun(ticks, Runs));
     WriteText(whole ? " us whole" : " us damaged");
     NewLine();
 }
