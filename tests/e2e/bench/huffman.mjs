@@ -18,7 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 
-import { withDos, warmUp } from "../harness/index.mjs";
+import { INSTRUCTIONS_A_MS, MODEL_386, on386, tableHead, warmUp386 } from "./model386.mjs";
 import { BUILD, dosProgram } from "../lib/suite.mjs";
 import { pictureSet } from "../lib/pictures.mjs";
 
@@ -104,8 +104,7 @@ function pixelStream(exe) {
 const set = pictureSet(work);
 console.log(`order-0 Huffman codes of at most ${MaxLength} bits; gzip: ${run("gzip", ["--version"]).toString().split("\n")[0]}`);
 console.log("(Huffman: the stream, plus 128 bytes for the 256 code lengths at 4 bits each)");
-const cols = ["picture", "pixels under Huffman", "bits a pixel", "gzip -9 of .SCR", "packed intro's pixel stream", "that stream under Huffman"];
-console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
+console.log(tableHead(["picture", "pixels under Huffman", "bits a pixel", "gzip -9 of .SCR", "packed intro's pixel stream", "that stream under Huffman"]));
 for (const p of set) {
   const scr = fs.readFileSync(p.file);
   const exe = p.file.replace(/\.scr$/, ".EXE");
@@ -127,31 +126,21 @@ for (const p of set) {
 }
 
 if (!process.argv.includes("--sizes")) {
-  await warmUp(["dosboxx"]);
-  console.log("\nTVR_HUFB (each figure the mean of 20, timed by the BIOS tick), DOSBox-X cputype=386 core=normal cycles=fixed 4500:");
-  const cols = ["picture", "table", "pixels: decode", "instructions a byte", "of it the copy to video memory", "pixel stream: bytes", "decode", "instructions a byte"];
-  console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
+  await warmUp386();
+  console.log(`\nTVR_HUFB (each figure the mean of 20, timed by the BIOS tick), ${MODEL_386}:`);
+  console.log(tableHead(["picture", "table", "pixels: decode", "instructions a byte", "of it the copy to video memory", "pixel stream: bytes", "decode", "instructions a byte"]));
   for (const p of set) {
     const cells = [p.name];
     for (const c of p.coded) {
       const files = { "TVR_HUFB.EXE": dosProgram("TVR_HUFB.EXE"), "H.BIN": new Uint8Array(fs.readFileSync(c.bin)), "E.BIN": new Uint8Array(fs.readFileSync(c.expected)) };
-      await withDos({ backend: "dosboxx", cycles: "fixed 4500", extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: ["TVR_HUFB.EXE"] }, async (s) => {
-        await s.exitCode({ timeout: 120000 });
-        const m = await s.waitFor((snap) => {
-          for (let row = 1; row <= 25; row++) {
-            const found = /huffman (.*)/.exec(snap.rowText(row));
-            if (found) return found[0];
-          }
-          return null;
-        }, { timeout: 5000, what: "TVR_HUFB's line" });
-        const t = /huffman table (\d+) us decode (\d+) us copy (\d+) us (\w+)/.exec(m);
-        if (!t || t[4] !== "whole") throw new Error(`TVR_HUFB on ${p.name} (${c.what}): ${m}`);
-        const [table, decode, copy] = [t[1], t[2], t[3]].map((us) => Number(us) / 1000);
-        // Below one tick in the 20 decodings there is no figure.
-        const perByte = decode ? ((decode * 4500) / c.count).toFixed(1) : "-";
-        if (c.what === "pixels") cells.push(`${table.toFixed(1)} ms`, `${decode.toFixed(1)} ms`, perByte, `${copy.toFixed(1)} ms`);
-        else cells.push(c.count, decode ? `${decode.toFixed(1)} ms` : "< 2.7 ms", perByte);
-      });
+      const m = (await on386(files, "TVR_HUFB.EXE", /huffman (.*)/, "TVR_HUFB's line"))[0];
+      const t = /huffman table (\d+) us decode (\d+) us copy (\d+) us (\w+)/.exec(m);
+      if (!t || t[4] !== "whole") throw new Error(`TVR_HUFB on ${p.name} (${c.what}): ${m}`);
+      const [table, decode, copy] = [t[1], t[2], t[3]].map((us) => Number(us) / 1000);
+      // Below one tick in the 20 decodings there is no figure.
+      const perByte = decode ? ((decode * INSTRUCTIONS_A_MS) / c.count).toFixed(1) : "-";
+      if (c.what === "pixels") cells.push(`${table.toFixed(1)} ms`, `${decode.toFixed(1)} ms`, perByte, `${copy.toFixed(1)} ms`);
+      else cells.push(c.count, decode ? `${decode.toFixed(1)} ms` : "< 2.7 ms", perByte);
     }
     console.log(`| ${cells.join(" | ")} |`);
   }

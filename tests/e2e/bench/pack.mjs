@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 
-import { withDos, warmUp } from "../harness/index.mjs";
+import { MODEL_386, on386, tableHead, warmUp386 } from "./model386.mjs";
 import { BUILD, dosProgram } from "../lib/suite.mjs";
 import { pictureSet } from "../lib/pictures.mjs";
 
@@ -41,7 +41,7 @@ const stubRaw = fs.statSync(path.join(BUILD, "dos", "TVR_EXE.EXE")).size;
 const stubPacked = fs.statSync(path.join(BUILD, "dos", "TVR_PAK.EXE")).size;
 console.log(`packed intros: TVR_EXE.EXE ${stubRaw} bytes, TVR_PAK.EXE ${stubPacked} bytes; gzip: ${run("gzip", ["--version"]).toString().split("\n")[0]}`);
 const cols = ["picture", "raw intro", "packed intro", "packed / raw", "gzip -9 of .SCR", "+ TVR_PAK", "+ TVR_EXE", "PCX RLE"];
-console.log(`| ${cols.join(" | ")} |\n|${cols.map(() => "---").join("|")}|`);
+console.log(tableHead(cols));
 for (const p of set) {
   p.exe = p.file.replace(/\.scr$/, ".EXE");
   run(tool("tvr"), ["intro", p.file, "-o", p.exe, "--pack", "--fade-in", "--fade-out"]);
@@ -55,21 +55,12 @@ for (const p of set) {
 }
 
 if (!process.argv.includes("--sizes")) {
-  await warmUp(["dosboxx"]);
-  console.log("\nunpacking in TVR_PAK (TVR_UNPB: 20 unpackings timed by the BIOS tick), DOSBox-X cputype=386 core=normal cycles=fixed 4500:");
+  await warmUp386();
+  console.log(`\nunpacking in TVR_PAK (TVR_UNPB: 20 unpackings timed by the BIOS tick), ${MODEL_386}:`);
   for (const p of set) {
     const files = { "TVR_UNPB.EXE": dosProgram("TVR_UNPB.EXE"), "P.EXE": new Uint8Array(fs.readFileSync(p.exe)) };
-    await withDos({ backend: "dosboxx", cycles: "fixed 4500", extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: ["TVR_UNPB.EXE"] }, async (s) => {
-      await s.exitCode({ timeout: 120000 });
-      const m = await s.waitFor((snap) => {
-        for (let row = 1; row <= 25; row++) {
-          const found = /unpack (\d+) us (\w+)/.exec(snap.rowText(row));
-          if (found) return found;
-        }
-        return null;
-      }, { timeout: 5000, what: "TVR_UNPB's line" });
-      console.log(`  ${p.name.padEnd(44)} ${(Number(m[1]) / 1000).toFixed(1)} ms (${m[2]})`);
-    });
+    const m = await on386(files, "TVR_UNPB.EXE", /unpack (\d+) us (\w+)/, "TVR_UNPB's line");
+    console.log(`  ${p.name.padEnd(44)} ${(Number(m[1]) / 1000).toFixed(1)} ms (${m[2]})`);
   }
 }
 fs.rmSync(work, { recursive: true, force: true });
