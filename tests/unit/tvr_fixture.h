@@ -85,14 +85,15 @@ inline tvr::Screen TestScreen(int colours, uint8_t brightest, uint32_t seed = 3)
     return s;
 }
 
-// A stand-in for the player stub: 5712 bytes with an MZ header whose image
-// is the whole file, the rest random.
-inline std::vector<uint8_t> FakeStub(uint32_t seed = 5) {
+// A stand-in for a player stub: `size` bytes (the raw stub's 5712 unless
+// told) with an MZ header whose image is the whole file, the rest random.
+inline std::vector<uint8_t> FakeStub(uint32_t seed = 5, size_t size = tvr::StubBytes) {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> stub(tvr::StubBytes);
+    std::vector<uint8_t> stub(size);
     for (auto& b : stub) b = (uint8_t)rng();
     // MZ, bytes in the last page, pages, no relocations, a 2-paragraph header.
-    const uint8_t header[10] = {'M', 'Z', tvr::StubBytes % 512, 0, tvr::StubBytes / 512 + 1, 0, 0, 0, 2, 0};
+    const uint8_t header[10] = {'M', 'Z', (uint8_t)(size % 512), (uint8_t)(size % 512 >> 8), (uint8_t)((size + 511) / 512),
+                                (uint8_t)((size + 511) / 512 >> 8), 0, 0, 2, 0};
     std::memcpy(stub.data(), header, sizeof header);
     return stub;
 }

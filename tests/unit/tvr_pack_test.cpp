@@ -66,14 +66,9 @@ protected:
     tvr::Screen screen = TestScreen(64, 45);
     void SetUp() override {
         Scratch::SetUp();
-        stub.assign(4608, 0x90);
-        stub[0] = 'M';
-        stub[1] = 'Z';
+        stub = FakeStub(7, 4608);
         Put(At("TVR_PAK.EXE"), stub);
-        std::vector<uint8_t> raw(tvr::StubBytes, 0x90);
-        raw[0] = 'M';
-        raw[1] = 'Z';
-        Put(At("TVR_EXE.EXE"), raw);
+        Put(At("TVR_EXE.EXE"), FakeStub());
         Put(At("PIC.SCR"), tvr::ScreenFileBytes(screen));
     }
 };
