@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_BNCH: timing benchmarks of the console and the fades, made audible so
 // that the emulator's sound measures them (tests/e2e/bench.mjs):
 //   1. a 1000 Hz tone held for DelayMs(2000);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' clock: the BIOS tick count at 40:6C, 65536 / 1193182 s
 // (54,925 us) a tick.  A run timed from a tick edge counts whole ticks, so
 // Runs runs give a resolution of a tick / Runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's file variable and the decisions' stack in DOS: they take no
 // room of their own.  buffers_over_installer.ld lays the stack over the
 // installer's code and the file variable in the PSP; these symbols give it

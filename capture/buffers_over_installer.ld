@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* TVR_CAP's OVER_LINKED_LAST lines (machine/dos/CMakeLists.txt), which
    dos.ld includes after the resident code and data: the bss, then the
    memory that only the kernel's interrupt work uses, with the installer

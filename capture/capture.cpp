@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture action: palette and video memory to VGAnnnnn.SCR, told by sound.
 #include "capture/capture.h"
 

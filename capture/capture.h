@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture action of TVR_CAP: the pop-up procedure that saves the mode-13h
 // picture to the next numbered screen file and reports by speaker signals.
 #pragma once

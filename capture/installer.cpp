@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture installer: the resident-copy test, the banner, the hand-over.
 // All of it is TVR_LINKED_LAST, its texts TVR_LINKED_LAST_DATA: the pop-up
 // stack lies over it once the utility is resident.

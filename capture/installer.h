@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture installer: the program TVR_CAP as the user starts it.
 #pragma once
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resident kernel's interrupt entries: INT 09h, 13h, 1Ch and 28h, and the
 // Ctrl-C/Ctrl-Break and critical-error handlers of a pop-up.
 //

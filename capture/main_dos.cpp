@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS entry of TVR_CAP: tells the kernel where its stubs (kernel.S) and its
 // stacks (buffers_over_installer.ld) lie, then runs the installer on a stack
 // of its own.

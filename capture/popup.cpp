@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resident pop-up kernel's decisions, context switch and installation.
 #include "capture/popup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resident pop-up kernel: runs one procedure of the utility when the hot
 // key is pressed inside any program, at a moment when DOS may be called.
 //

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails TVR_CAP's build when its resident code calls or jumps into the
 # installer's code (from __popup_stack_bottom to the end of the image: the
 # pop-up stack lies over it once the utility is resident),

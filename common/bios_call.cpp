@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's one register set and its prepare, call and try helpers
 // (common/bios_call.h).
 #include "common/bios_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's one register set for its BIOS and DOS calls, with the
 // helpers that prepare it, make the call and read the result.
 #pragma once

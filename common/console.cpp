@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console and PC services over the machine seam (machine/pc.h): the
 // start-up and end of a program.  Each service has a file of its own:
 //   strings.cpp      texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console and PC services: text console, keyboard, video BIOS, speaker,
 // delay and DOS files, written once over the machine seam (machine/pc.h).
 // Each section's code is a file of its own (common/console.cpp lists them).

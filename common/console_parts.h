@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up steps of the console's service files, which its start-up
 // (common/console.cpp) takes in turn.
 #pragma once

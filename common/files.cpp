@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS files: open, create, read and write (near and far), seek, size, close,
 // delete and rename, the I/O status, and the free space of the drive.
 #include "common/bios_call.h"

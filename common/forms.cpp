@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-screen form toolkit over the console.  The frames and centred lines
 // are linked last (TVR_LINKED_LAST): TVR_CAP draws them only before it goes
 // resident and keeps buffers over them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-screen form toolkit: mode rule, colours, keys, centred lines, framed
 // boxes and message boxes, upper-casing and the file-open test.
 #pragma once

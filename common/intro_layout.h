@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen file and the intro program, byte by byte, as the DOS programs
 // and the host tools read and write them.  Constants only.
 //   screen file (64775 bytes): palette (256 x red, green, blue, each 0..63),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The environment and paths: the DOS version and own PSP, environment
 // variables, the program's own path, searching a path list, splitting a
 // path and DOS's canonical name of one.

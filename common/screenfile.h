@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen file, whole-palette DAC transfers, the VGA test and the fades.
 #pragma once
 #include <stdint.h>

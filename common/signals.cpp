@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture utility's status signals on the PC speaker.
 #include "common/signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker (timer channel 2) and delays timed by timer channel 0.
 #include "common/console.h"
 #include "common/console_parts.h"

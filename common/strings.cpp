@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts: length, copy, append and comparison of NUL-terminated strings.
 #include "common/console.h"
 

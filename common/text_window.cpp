@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text window and the keyboard: colours, cursor, window, output with
 // the console's rules, line entry, keys and Ctrl+Break.
 #include "common/bios_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video BIOS: the video mode and blocks of DAC registers.
 #include "common/bios_call.h"
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options form of TVR_CMP: screen file name, four yes/no options, the fade
 // step delay, then Compile, Restart or Quit.
 #include "compiler/form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options form of TVR_CMP: the program's main flow.
 #pragma once
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile pipeline of TVR_CMP: NAME.EXE = stub + screen file + options.
 #include "compiler/pipeline.h"
 

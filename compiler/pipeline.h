@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile pipeline of TVR_CMP: checks, the stub search, the copy of stub
 // and screen file into NAME.EXE with a progress bar, and the after-compile
 // command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine seam: the few mechanical things every program needs from the PC.
 //
 // Two implementations sit behind this header and the build links exactly one:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data layouts of the IBM PC and DOS that the programs and the simulated PC
 // both use: the BIOS data area, the PSP, memory control blocks, DOS's list of
 // lists and swappable data area, DOS's error numbers, and the I/O ports of the

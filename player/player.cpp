@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intro player.  An intro program is this stub followed by a trailer:
 // a screen file and five option bytes, the last 64780 bytes of the file.
 // The packed player (TVR_PAK) is the same player over a packed trailer

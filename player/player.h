@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intro player: shows the picture appended to its own program file.
 #pragma once
 

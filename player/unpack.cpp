@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packed picture's decoder: a byte-oriented LZ77 coder, read from the
 // program file in pieces and written straight into the palette and video
 // memory.  Each stream is a run of sequences until its output is full:

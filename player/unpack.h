@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed intros: the trailer's layout and its unpacking into the player's
 // buffers (docs/packed.md describes the format).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack between staging the installed files and making the package:
 # Debian wants manual pages compressed with gzip -9n (no name, no time).
 file(GLOB_RECURSE tvr_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/*")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where beside tvr's own rules (tools/: tvr,
 # its manual page and bash completion, TVR_EXE.EXE where tvr finds it), and
 # the Debian package of it all (CPack DEB): the other four DOS programs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How close tvr's import comes to each photograph, beside the general tools:
 # every photograph is fitted to the screen as tvr fits it (build/tools/picquality
 # fit), then reduced to 256 colours by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times tvr on the host: import of generated photograph-like pictures
 # (1920 x 1080 PNG and JPEG, 320 x 200 PNG), and preview of an intro made from
 # the 1920 x 1080 PNG's default (dithered) import (animated PNG and GIF, with

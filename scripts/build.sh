@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the suite: the five DOS programs into build/dos/, the host library,
 # tools and unit tests into build/.
 set -euo pipefail

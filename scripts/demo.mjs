@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo: TVR_CMP.EXE, driven by keystrokes in a headless DOSBox, compiles
 // the sample picture into DEMO.EXE; TVR_VIEW.EXE shows its figures; DEMO.EXE
 // is played and pictures of its fade-in, full picture and fade-out are saved.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main command: builds the suite, makes the sample screen file, has
 # TVR_CMP.EXE compile it into DEMO.EXE in a headless DOSBox, shows the
 # viewer's figures and plays DEMO.EXE, saving pictures of it in build/demo/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (tests/fuzz, clang++, build-fuzz/) and runs
 # each for SECONDS (default: a short smoke of a few seconds) from its
 # committed corpus tests/fuzz/corpus/<name>/, all targets in parallel.  New

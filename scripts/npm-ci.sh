@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the end-to-end tests' node packages (the pinned emulators) when
 # they are missing or older than the lock file.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the release from a clean build, into dist/ (or OUTDIR):
 #   TVR101.ZIP                 the DOS archive: the five programs, TAVROLIN.TXT
 #                              (the manual) and FILE_ID.DIZ, 8.3 names only

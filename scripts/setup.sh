@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build and the tests need on a Debian machine (as root),
 # and only what is missing.
 set -euo pipefail

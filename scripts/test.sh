@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every test: the host unit tests on the simulated PC (plain and under
 # AddressSanitizer + UBSan), a short fuzz run, the release (scripts/release.sh),
 # then the end-to-end tests of the real .EXE files in DOSBox, DOSBox-X and on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_SND: the sound-code tester.
 #include "soundtest/soundtest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mkintro: writes an intro program from a stub, a screen file and the five
 // option values, byte for byte as the compiler lays it out:
 //   mkintro STUB.EXE SCREEN.SCR OUT.EXE fadeIn fadeOut inSound outSound delay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mkphoto: a deterministic photograph-like picture (smooth gradients and
 // noise, 24-bit) for tests and benchmarks of tvr import.
 //   mkphoto OUT.png|OUT.jpg WIDTH HEIGHT [SEED]

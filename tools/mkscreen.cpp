@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mkscreen: deterministic screen files (768-byte palette + 64007-byte pixel
 // block) for tests and the demo.
 //

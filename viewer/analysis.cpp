@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour figures of a screen file.
 #include "viewer/analysis.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour figures of a screen file: which colours its pixel block uses,
 // how many they are and the highest red, green and blue among them.
 #pragma once

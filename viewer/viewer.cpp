@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_VIEW: the screen viewer.  Prompt, analysis, info panel, faded display,
 // and the prompt again until an empty name.
 #include "viewer/viewer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_HUFB: times the decoding of bytes coded with one canonical Huffman
 // code of the byte values (at most 12 bits a code), the simplest entropy
 // coder a packed picture could use, to weigh it against the LZ77 coder of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_UNPB: times the packed player's unpacking.  Opens P.EXE (a packed
 // intro) in the current directory, switches to mode 13h and unpacks its
 // picture into the palette and video memory Runs times, timed by the BIOS

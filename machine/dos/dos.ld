@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* Links one program into an MZ .EXE whose header is written right here.
  * machine/dos/CMakeLists.txt configures it into NAME.ld for each program
  * (the OVER_LINKED_LAST line below).

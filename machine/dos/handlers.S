@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's start-up interrupt handlers.  They run inside whatever DOS or
 // the BIOS was doing, with unknown DS, so they reach their notes through CS
 // (CS = DS in our single-segment model) and change no register they do not own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The glove box: INT n with a register set (machine/pc.h, struct Regs).
 //   void tvr_intcall(uint8_t n /* eax */, Regs* r /* edx */)   -mregparm=3
 // Saves everything, patches the interrupt number into the INT instruction,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The few memory routines g++ may call for block copies and fills.
 #include <stddef.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine seam on a real PC: BIOS and DOS through inline assembly.
 // Single-segment model: CS = DS = ES = SS, far memory through FS.
 #include "machine/pc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine seam's smallest operations on a real PC, as inline assembly so
 // that each is a few instructions where it is used (machine/pc.h includes
 // this in the DOS build; the meanings are those given there).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: one segment, CS = DS = ES = SS = the PSP (see dos.ld).
 // First makes sure the processor is a 386 or later, in 8086 code only: the
 // rest of the program is 386 code (-m16), which an 8086, 8088, 80186 or 80286

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC's DOS: INT 21h, dispatched to the disk files
 // (dos_files.cpp), the process services (dos_process.cpp) and the faults
 // (dos_faults.cpp), and DOS's state after sim::Reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated DOS's faults: critical errors through INT 24h, and the
 // failures the tests inject into chosen calls.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated DOS's disk files: paths, drives and their free space, the
 // file functions of INT 21h, and the files and drives the tests set up.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated DOS's process services: memory control blocks, the PSP and
 // the environment block, and the version, break flag and chain the tests set.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated keyboard: the BIOS data area's buffer, INT 16h, and the
 // script of keys the tests feed.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC's memory and vectors: real-mode memory with pc::Far's
 // pseudo segments for the program's host objects, far reads and writes, and
 // the interrupt vector table.

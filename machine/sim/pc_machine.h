@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC's smallest operations of the machine seam (machine/pc.h):
 // out-of-line calls into the model (memory.cpp, timer.cpp, run.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC's runner: every seam call's accounting and the clock's
 // effects, the end of a run, INT n, the interrupt flag, the console's
 // start-up handlers, and sim::Run and sim::Reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test control of the simulated PC (machine/sim/, one file per device).
 //
 // Only host tests include this header; program code sees the machine through

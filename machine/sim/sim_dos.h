@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the simulated DOS: what its files (dos.cpp, dos_files.cpp,
 // dos_process.cpp, dos_faults.cpp) share and call of each other.
 #pragma once

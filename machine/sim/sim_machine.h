@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the simulated PC: the state shared by its parts, one file per
 // device (memory.cpp, run.cpp, timer.cpp, keyboard.cpp, video.cpp; DOS in
 // dos.cpp and the files sim_dos.h names), and what they call of each other.

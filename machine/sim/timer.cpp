@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated timer and speaker: channel 0's count, channel 2's tones
 // through port 61h, the port dispatch for every port the programs use (the
 // DAC's ports handed to video.cpp), and the tone log the tests read.

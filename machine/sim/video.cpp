@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated VGA and its BIOS: text and mode-13h memory, INT 10h, the
 // DAC and its ports, the teletype DOS writes through, and the screen as the
 // tests read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of TVR_CAP, printed (no assertions): the load block that DOS gave
 // it (PSP:02 - PSP, read from the resident copy), how much of the decisions'
 // stack at the block's end the start-up and the decisions took (the

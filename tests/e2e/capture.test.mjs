@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_CAP end to end: the banner and the resident-copy test, captures over a
 // mode-13h program (byte-exact files, the program unharmed, the hot key never
 // reaching it, a fade it interrupts going on), the deferred path while DOS is busy, the signals as heard

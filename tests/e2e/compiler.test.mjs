@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_CMP end to end: the real program in DOSBox, DOSBox-X and on the
 // real-kernel bed, typed at as a user would, its screens read back cell by
 // cell and its output from disk.

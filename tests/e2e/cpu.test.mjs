@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor check every program makes before its first 386 instruction
 // (machine/dos/start.S), in DOSBox-X: below a 386 the one line and exit code
 // 0, no file written; on a 386 the program starts as usual.

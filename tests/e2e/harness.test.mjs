@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness's own tests: each ability checked against a small fixture
 // program (tests/e2e/fixtures/*.S) in both emulators and on the real-kernel
 // bed (FreeDOS on QEMU).

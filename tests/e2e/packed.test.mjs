@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed intros (tvr intro --pack, the stub TVR_PAK.EXE) against the raw
 // intros of the same pictures (the set of lib/pictures.mjs), in DOSBox-X
 // and on the real-kernel bed: the same picture, the same palette loads of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox,
 // DOSBox-X and on the real-kernel bed: what the user sees, hears and gets as
 // exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The release as users take it home (scripts/release.sh, dist/): the DOS
 // archive unpacked onto a disk of the real-kernel bed and each program
 // started from there; the manual, FILE_ID.DIZ and the FreeDOS package

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the end-to-end tests (Node's built-in test runner, one file and one
 # emulator session at a time).
 #   ./run.sh                       all tests/e2e/*.test.mjs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_SND end to end: the menu, the selection's wrap, the signals as heard
 // (DOSBox-X, whose speaker is exact, and the real-kernel bed), ordinary keys
 // and Ctrl+C, and Esc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_VIEW end to end: generated screen files through the prompt, the info
 // panel and the faded display, and the File Not Found endings.
 import { test, before } from "node:test";

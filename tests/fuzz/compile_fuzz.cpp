@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile pipeline over arbitrary stub and screen-file sizes and
 // contents, with one file operation made to fail.  After every run: exit code
 // 0, both inputs unchanged, and NAME.EXE either exactly stub + screen file +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiler's form and the viewer's prompt over random key sequences
 // (names, yes/no, delay text, extended keys, Backspace, Esc), checked against
 // a model of what each entry takes: the fields shown, the beeps, the message

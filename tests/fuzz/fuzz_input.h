@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: the fuzzer's bytes read as a stream of
 // choices, and a check that stops the run with a message when a promised
 // property does not hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's walk of the memory control block chain over random chains:
 // it always ends, finds a copy wherever a well-formed chain holds one, and
 // never reports one that no block reachable through the chain holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packed player over any packed trailer: streams of any bytes behind a
 // footer that fits them (so that the unpacker's own checks are what stands),
 // or a whole file of any bytes.  It always ends with exit code 0, never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SplitPath, SearchPath and GetEnvVar over random strings and environment
 // blocks, each checked against its contract in common/console.h.
 #include <stdint.h>

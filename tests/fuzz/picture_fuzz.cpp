@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr's picture reading over arbitrary bytes: every file is told to be of one
 // kind; a picture either decodes to no more than the pixel limit, with its
 // pixel buffers the size it reports and its colour numbers inside its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intro player over an arbitrary program file: any size, any bytes, any
 // option bytes.  It always ends with exit code 0, in text mode or with one of
 // its two messages, shows exactly the picture and palette the trailer holds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's analysis and display over an arbitrary file: the panel's
 // figures agree with a reference computation over the bytes the file
 // delivered, the picture goes into video memory as delivered, the fades load

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tvr command line as a user meets it: help, exit codes, messages on
 # stderr, files left alone on failure, the build's stub found beside tvr.
 # the manual page and completion made at build time, and what an install

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture action on the simulated PC: what it writes, what it plays, and
 // how the counter moves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture utility's critical-error entry on the simulated PC.
 #pragma once
 #include "capture/popup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture installer on the simulated PC: the banner, the resident-copy
 // test over the memory control block chain, and the second start.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resident pop-up kernel on the simulated PC: its state machine (idle,
 // pending, active), the safe moments and the context a pop-up runs in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour difference that the quality benchmark reports.
 #include <gtest/gtest.h>
 

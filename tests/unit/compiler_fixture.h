@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the compiler's unit tests share: a simulated PC with a stub and a
 // screen file on C:, the form typed as a user would (cell checks in
 // screen_expect.h).

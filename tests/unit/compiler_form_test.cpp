@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiler's options form on the simulated PC: layout, entries and
 // commands as the user sees them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile pipeline on the simulated PC: checks and their order, the stub
 // search, the progress display, the written file, every failure and its
 // message, and I/O errors made to happen one operation at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console and PC services on the simulated PC: the screen, the keyboard,
 // the speaker, the delay and DOS files as the programs rely on them.
 #include <gtest/gtest.h>

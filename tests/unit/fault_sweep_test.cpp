@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault-injection sweep: every file operation of the compile pipeline and of
 // the capture action made to fail in turn, with each DOS error that can meet
 // it there, and what the program must do then: its message or signal, exit

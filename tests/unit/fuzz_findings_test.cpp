@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults the fuzz targets found (tests/fuzz), each kept as a unit test.
 #include <gtest/gtest.h>
 

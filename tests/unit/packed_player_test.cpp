@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packed player on the simulated PC: a packed intro plays exactly as the
 // raw intro of the same picture, and a damaged one ends with a message
 // without showing anything or writing outside the picture's buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intro player on the simulated PC: what the user sees and hears.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assertions on the simulated PC's text screen shared by the program tests:
 // the colours of the text attribute, cell contents and the centring rule.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palette fades, the VGA test and the form toolkit on the simulated PC.
 #include <gtest/gtest.h>
 

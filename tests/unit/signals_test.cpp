@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status signals as the speaker plays them, on the simulated PC.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC's DOS, seen through the machine seam: files and their
 // errors, injected faults, critical errors, the PSP, environment and chain.
 #include <gtest/gtest.h>

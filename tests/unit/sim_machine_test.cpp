@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PC itself, seen through the machine seam: the timer, the
 // speaker log, the video BIOS, the keyboard script and pc::Far.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound-code tester on the simulated PC: the menu, the selection, the
 // signals it plays and its end.
 #include <gtest/gtest.h>

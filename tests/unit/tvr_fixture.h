@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the tvr tests: a scratch folder and pictures made in it.
 #pragma once
 #include <gtest/gtest.h>

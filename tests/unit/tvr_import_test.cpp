@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr import and export: pictures in and out of screen files.
 #include <gif_lib.h>
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr intro and info, and how every command treats bad input.
 #include <sstream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr intro --pack: the packer's streams come back byte for byte, a packed
 // intro reads back as its picture and options, and bad input is refused.
 #include <sstream>

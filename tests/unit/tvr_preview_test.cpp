@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr preview: the player's own show, frame by frame, and its sound.
 #include <gif_lib.h>
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's colour analysis: which colours a pixel block uses and the
 // highest red, green and blue among them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen viewer on the simulated PC: prompt, info panel, faded display
 // and its endings, as the user sees and hears them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far apart two 8-bit sRGB colours look: CIELAB (D65) and the CIEDE2000
 // colour difference, for measuring pictures against each other.
 #pragma once

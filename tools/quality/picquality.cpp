@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // picquality: how close a 320 x 200 rendering comes to the picture it was
 // made from, for comparing colour reductions.
 //   picquality fit PICTURE FITTED.png        the picture as tvr import fits it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr's commands and options, and the run of one command line.
 #include "tools/tvr/cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr's command line: the commands and options (CLI11), parsed and run.  The
 // same description gives --help, the manual page and the bash completion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr's subcommands.
 #include "tools/tvr/commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands of tvr as functions: each returns true on success and
 // otherwise leaves a message in err; none changes a file when it fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr_gendoc MAN.1 COMPLETION: writes tvr's manual page and bash completion,
 // made from the same command-line description that tvr --help prints.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture writers: libpng encodes every PNG (the APNG frames too: their image
 // data is reframed into fdAT chunks here), giflib every GIF.
 #include "tools/tvr/images.h"

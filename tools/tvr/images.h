@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing pictures: the screen as an indexed PNG, and shows as animated PNG
 // (APNG) or GIF.
 #pragma once

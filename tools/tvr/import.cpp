@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture to screen file: fit, then either keep the colours (at most 256 of
 // them at the right size) or quantize with libimagequant.
 #include "tools/tvr/import.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a picture into a screen file: fitted to 320 x 200 and reduced to at
 // most 256 colours on the DAC's 6-bit grid.
 #pragma once

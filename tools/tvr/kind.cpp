@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling tvr's kinds of file apart by their content.
 #include "tools/tvr/kind.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file given to tvr is, told by its content alone: a picture by its
 // format's signature, an intro program by its MZ header and the trailer
 // behind it, a screen file by its size.  New kinds are added to Identify.

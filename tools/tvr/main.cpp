@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr: the Tavrolin suite on the host.  Pictures in and out of screen files,
 // intro programs built as TVR_CMP builds them, and previews of an intro played
 // by the player's own code on the simulated PC.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr's manual page and bash completion from the CLI11 description.
 #include "tools/tvr/manual.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page and the bash completion of tvr, made from its
 // command-line description (the one --help prints), never written by hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packer: an optimal parse (cheapest coding from each position to the
 // end, found backwards) over the matches a hash chain finds, written in the
 // packed player's byte-oriented LZ77 format (player/unpack.cpp, docs/packed.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed intros on the host: the packer, its decoder (the same format the
 // packed player unpacks, player/unpack.cpp) and the packed intro's layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture decoding: palette PNGs through libpng and GIFs through giflib (so
 // their colour numbers and palette order survive), everything else through
 // stb_image; a JPEG's EXIF orientation through libexif.

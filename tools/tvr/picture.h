@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures read from PNG, JPEG, BMP, GIF or TGA files.
 #pragma once
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player on the simulated PC: one run to learn when the picture is up and
 // waiting, a second with the key pressed after the hold.
 #include "tools/tvr/preview.h"

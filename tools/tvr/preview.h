@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr preview: an intro program played by the player's own code on the
 // simulated PC, recorded as a show (one frame per DAC load) and its sound.
 #pragma once

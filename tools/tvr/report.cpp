@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvr info: the viewer's own analysis plus what a maker of intros wants to know.
 #include "tools/tvr/report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures tvr info reports about a screen file.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen files, intro trailers and safe file writing.
 #include "tools/tvr/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen files and intro programs as the host tool sees them: the 64775-byte
 // screen file (palette of 6-bit DAC values + the pixel block), the intro
 // trailer, the 6-bit colour grid, and careful reading and writing of files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark of an entropy-coded pixel block, beside the packed intros'
 // LZ77 coder (pack.mjs): over the set of pictures, codes the 64007 pixel
 // bytes of each screen file with one canonical order-0 Huffman code of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the packed-intro benchmarks share: the 386 model they time DOS
 // programs on (DOSBox-X as a 386, cputype=386 and core=normal, at fixed
 // 4500 cycles: about a 386DX at 25 MHz, docs/packed.md), and their tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark of packed intros (tvr intro --pack): over a set of pictures
 // (photographs dithered and not, a logo, pixel art, gradients, bars and
 // mkscreen noise as the worst case) prints the sizes of the raw intro, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark: DelayMs accuracy and the time of one fade pass, measured from
 // the speaker's sound of TVR_BNCH.EXE (bench/bench.cpp) in DOSBox and
 // DOSBox-X at a fixed cycles setting and at cycles=max.  Prints figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds small .COM programs from GNU assembler sources (.code16) with
 // binutils: as --32, then ld --oformat binary -Ttext 0x100.
 // Output goes to tests/e2e/build/ and is rebuilt when the source changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS paths as the tests give them: 'C:\\OUT.TXT', 'a:\\x.scr', 'OUT.TXT' (on C:).
 
 /** {drive (upper case), path (the rest, without the leading backslash)}. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT disk images for the QEMU test bed: made with dosfstools and mtools
 // (mkfs.fat, mformat, mmd, mcopy), read back here directly, without
 // changing the image, so that a running DOS can be watched without

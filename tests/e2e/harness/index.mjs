@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end harness: runs DOS programs headless in DOSBox or DOSBox-X (the
 // `emulators` package) and reads back what a user would see, hear and find
 // on disk.  One session at a time, each in its own worker thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key names -> the GLFW-style codes the emulators take, and US-layout typing.
 
 export const KEY = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The third backend: a real DOS kernel (FreeDOS, from the vendored boot
 // floppy) on an emulated PC with a real BIOS (Debian's qemu-system-i386:
 // SeaBIOS, its VGA BIOS, a PIT and a PC speaker), headless, no KVM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what the emulator shows: text cells (matched against glyphs learnt
 // from the emulator itself), colours, the cursor, and mode-13h pixels.
 

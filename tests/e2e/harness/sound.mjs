@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measuring PC-speaker sound from the emulator's sample stream.
 //
 // The speaker is a square wave between two levels; when it is switched off

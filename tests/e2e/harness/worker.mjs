@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One emulator session per worker thread.  The main thread talks to it with
 // small request/response messages ({id, op, ...} -> {id, ok, value|error}).
 // Frames and sound are kept here and handed out on request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set of pictures packed intros are measured and tested over:
 // photographs dithered and not, a logo, pixel art, gradients, bars and
 // mkscreen noise as the worst case, each a screen file made by the build's

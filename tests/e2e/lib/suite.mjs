@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the product's end-to-end tests share: where the build is, screen
 // files made in JS with known contents, intro programs laid out by hand.
 import fs from "node:fs";
