@@ -36,17 +36,18 @@ set(CPACK_PACKAGE_CONTACT "Tavrolin developers <tavrolin@example.org>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time libraries tvr links, as dpkg-shlibdeps finds them.
+# The run-time libraries tvr links (libpng, giflib, libwebp and libwebpdemux,
+# libtiff, libimagequant, libexif, libsndfile, zlib), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The first line is the synopsis; CPack indents the rest and turns the empty
 # line into the paragraph mark " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "title screens and intros for DOS from modern pictures
-tvr turns PNG, JPEG, BMP, GIF and TGA pictures into VGA mode-13h screen
-files (320 x 200, 256 colours) and stand-alone DOS intro programs that
-fade the picture in and out with optional PC speaker tones, byte for byte
-what the DOS compiler TVR_CMP writes.  It also shows a screen file's
-figures, exports screen files as PNG, and previews an intro as an
+tvr turns PNG, JPEG, BMP, GIF, TGA, TIFF and WebP pictures into VGA
+mode-13h screen files (320 x 200, 256 colours) and stand-alone DOS intro
+programs that fade the picture in and out with optional PC speaker tones,
+byte for byte what the DOS compiler TVR_CMP writes.  It also shows a screen
+file's figures, exports screen files as PNG, and previews an intro as an
 animated PNG or GIF with its tones as a WAV file.
 
 The five DOS programs of the suite (the resident capture utility, the
