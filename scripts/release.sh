@@ -51,7 +51,9 @@ if ((build)); then
     scripts/setup.sh
     rm -rf "$bdir"
     mkdir -p "$bdir"
-    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF \
+    maintainer=
+    if [ -n "${DEBEMAIL:-}" ]; then maintainer="${DEBFULLNAME:-$(git log -1 --format=%cn)} <$DEBEMAIL>"; fi
+    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DTVR_MAINTAINER="$maintainer" -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF \
                  -DCMAKE_CXX_FLAGS="$hardening" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" &&
            cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
         tail -n 40 "$bdir/build.log" >&2
