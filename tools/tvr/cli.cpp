@@ -285,9 +285,10 @@ Cli::State::State() {
         },
         "COLOUR");
     import = app.add_subcommand(
-        "import", "Make a screen file from a PNG, JPEG, BMP, GIF or TGA picture: fitted to 320 x 200 (seen\n"
-                  "on a 4:3 screen; the picture's own pixels taken as square; a JPEG turned the right way up\n"
-                  "by its EXIF orientation) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
+        "import", "Make a screen file from a PNG, JPEG, BMP, GIF, TGA, TIFF or WebP picture (of an animated\n"
+                  "one its first frame, of a TIFF its first page): fitted to 320 x 200 (seen on a 4:3 screen;\n"
+                  "the picture's own pixels taken as square; a JPEG or TIFF turned the right way up by its\n"
+                  "orientation tag) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
                   "320 x 200 picture of at most 256 colours keeps its colour numbers and palette order.  The\n"
                   "7 bytes after the 64000 pixels are zero, except from a PNG that tvr export wrote, which\n"
                   "gives them back, and palette values above 63 with them.  Reports the distinct colours\n"

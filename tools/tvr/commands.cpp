@@ -88,7 +88,7 @@ std::string ImportSummary(const Picture& pic, const ImportReport& report) {
     if (report.kept) log << (pic.indexed ? ", colour numbers kept" : ", each colour its own palette entry");
     if (report.tailKept) log << ", the bytes after the pixels as exported";
     if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
-    if (pic.frames > 1) log << ", the first of its " << pic.frames << " frames";
+    if (pic.frames > 1) log << ", the first of its " << pic.frames << (pic.pages ? " pages" : " frames");
     return log.str();
 }
 
@@ -143,9 +143,9 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
     if (!ReadFile(picture, bytes, err)) return false;
     log.Stage("read " + InName(picture) + ", " + std::to_string(bytes.size()) + " bytes");
     Identified id = Identify(bytes);
-    if (id.kind == Kind::Empty || id.kind == Kind::Screen || id.kind == Kind::Intro) {
+    if (id.kind == Kind::Empty || id.kind == Kind::Screen || id.kind == Kind::Intro || !id.foreign.empty()) {
         err = WrongKind(InName(picture), id, "a picture") +
-              (id.kind == Kind::Empty ? "" : " ('tvr export' makes a PNG of its picture)");
+              (id.kind == Kind::Empty || id.kind == Kind::Unknown ? "" : " ('tvr export' makes a PNG of its picture)");
         return false;
     }
     Screen s;
@@ -196,7 +196,7 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
         out << InName(in) << ": " << l.what.format << " picture, " << pic.width << " x " << pic.height << " pixels"
             << (pic.indexed ? ", indexed (" + std::to_string(pic.palette.size()) + " palette entries)" : "")
             << (pic.orientation != 1 ? ", EXIF orientation " + std::to_string(pic.orientation) : "")
-            << (pic.frames > 1 ? ", animated: " + std::to_string(pic.frames) + " frames, of which tvr takes the first" : "")
+            << (pic.frames > 1 ? (pic.pages ? ", " + std::to_string(pic.frames) + " pages" : ", animated: " + std::to_string(pic.frames) + " frames") + ", of which tvr takes the first" : "")
             << "\n";
         if (pic.hasTail && pic.indexed && pic.width == Width && pic.height == Height)
             out << "a screen file as tvr export writes it: 'tvr import' gives the screen file back\n";
