@@ -109,6 +109,9 @@ expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" --
     "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
 expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
 [ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
+# A device is written in place, never replaced by a file.
+expect 0 "" -- "$tvr" export pic.scr /dev/null
+[ -c /dev/null ] && ok || bad "export to /dev/null replaced the device"
 
 # A full disk, where a private mount of a small file system can be made:
 # each command that writes says so and leaves nothing there.

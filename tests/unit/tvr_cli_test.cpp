@@ -2,6 +2,8 @@
 // tvr's command line as a user meets it: its own one-line messages for every
 // wrong command line, reports on standard error and data alone on standard
 // output, -q and -v.
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "tools/tvr/cli.h"
@@ -152,6 +154,108 @@ TEST_F(TvrCli, PreviewWithOnlyWavWritesTheSoundAlone) {
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
     EXPECT_EQ(err.rfind("S.WAV: ", 0), 0u) << err;
     EXPECT_NE(err.find(" s of sound (key at "), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvrtest;
+
+mode_t Mode(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// An output that exists already, of every kind, under each command that
+// writes: what is replaced, what is kept, and what the user is told.
+TEST_F(TvrCli, AnExistingOutputIsWrittenThroughItsLinkKeepsItsRightsAndIsKeptWhenAsked) {
+    ASSERT_EQ(Run({"intro", At("PIC.SCR"), At("S.EXE"), "--stub", At("TVR_EXE.EXE"), "--fade-in"}), 0) << err;
+    struct Command {
+        std::string output;
+        std::vector<std::string> words;  // the output goes last
+    } commands[] = {
+        {"OUT.SCR", {"import", At("photo.png")}},
+        {"out.png", {"export", At("PIC.SCR")}},
+        {"OUT.EXE", {"intro", At("PIC.SCR"), "--stub", At("TVR_EXE.EXE")}},
+        {"show.gif", {"preview", At("S.EXE"), "--hold", "0.1"}},
+    };
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    struct Situation {
+        const char* what;
+        mode_t mode;               // of the existing file
+        bool link;                 // the output named through a symbolic link to it
+        std::vector<std::string> options;
+        int code;
+        std::string message;       // after "tvr: OUTPUT: "; empty: written
+        mode_t after;              // the file's mode afterwards
+    } situations[] = {
+        {"owner only", 0600, false, {}, 0, "", 0600},
+        {"everyone may write", 0666, false, {}, 0, "", 0666},
+        {"through a link", 0640, true, {}, 0, "", 0640},
+        {"read-only", 0444, false, {}, 1, "is read-only; not replaced (-f replaces it)", 0444},
+        {"read-only through a link", 0400, true, {}, 1, "is read-only; not replaced (-f replaces it)", 0400},
+        {"read-only with -f", 0444, false, {"-f"}, 0, "", 0444},
+        {"kept with -n", 0644, false, {"-n"}, 1, "exists; kept as it is (-n)", 0644},
+        {"kept with --no-clobber, read-only", 0444, false, {"--no-clobber"}, 1, "exists; kept as it is (-n)", 0444},
+    };
+    for (const Command& c : commands) {
+        for (const Situation& s : situations) {
+            std::string label = c.words[0] + ", " + s.what;
+            fs::path file = At("real-" + c.output), named = s.link ? At(c.output) : file;
+            fs::remove(file);
+            fs::remove(named);
+            Put(file, old);
+            fs::permissions(file, (fs::perms)s.mode);
+            if (s.link) fs::create_symlink("real-" + c.output, named);
+            std::vector<std::string> words = c.words;
+            words.insert(words.end(), s.options.begin(), s.options.end());
+            words.push_back(named);
+            EXPECT_EQ(Run(words), s.code) << label << ": " << err;
+            if (s.message.empty()) {
+                EXPECT_NE(Bytes(file), old) << label;
+                EXPECT_GT(Bytes(file).size(), 100u) << label;
+            } else {
+                EXPECT_EQ(err, "tvr: " + named.string() + ": " + s.message + "\n") << label;
+                EXPECT_EQ(Bytes(file), old) << label;
+            }
+            EXPECT_EQ(Mode(file) & 07777, s.after) << label;
+            EXPECT_TRUE(S_ISREG(Mode(file))) << label;
+            if (s.link) {
+                EXPECT_TRUE(S_ISLNK(Mode(named))) << label << ": the link was replaced by a file";
+            }
+            fs::remove(named);
+            fs::remove(file);
+        }
+        // -n with no file there writes it.
+        std::vector<std::string> words = c.words;
+        words.push_back("-n");
+        words.push_back(At(c.output));
+        EXPECT_EQ(Run(words), 0) << c.words[0] << " -n: " << err;
+        EXPECT_TRUE(fs::exists(At(c.output)));
+        // A new file has the usual rights: 0666 less the umask.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(Mode(At(c.output)) & 07777, 0666 & ~mask) << c.words[0];
+        fs::remove(At(c.output));
+    }
+    // Nothing left behind: no temporary file in the folder.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tvr-"), std::string::npos) << e.path();
+    EXPECT_EQ(Run({"import", "-n", "-f", At("photo.png"), At("X.SCR")}), 2);
+    EXPECT_EQ(err, "tvr: import: -n and -f say opposite things; give one\n");
+}
+
+TEST_F(TvrCli, AReplacedFileKeepsItsOwnerWhereTheProcessMayGiveIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the super-user can make a file of another owner";
+    Put(At("OUT.SCR"), {'o', 'l', 'd'});
+    ASSERT_EQ(::chown(At("OUT.SCR").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(Run({"import", At("photo.png"), At("OUT.SCR")}), 0) << err;
+    struct stat st;
+    ASSERT_EQ(::stat(At("OUT.SCR").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(st.st_size, (off_t)tvr::ScreenBytes);
 }
 
 }  // namespace

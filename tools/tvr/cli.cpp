@@ -259,6 +259,7 @@ struct Cli::State {
 
     std::string helpFor;
     bool quiet = false, verbose = false;
+    bool noClobber = false, force = false;
 
     State();
 };
@@ -284,6 +285,12 @@ Cli::State::State() {
             return ParseColour(s, c) ? std::string() : "not a colour: " + s + " (black, white, #RRGGBB or R,G,B)";
         },
         "COLOUR");
+    // How a command that writes treats an output that exists (as cp and
+    // pngquant do): replaced, unless it is read-only.
+    auto addOutputOptions = [&](CLI::App* c) {
+        c->add_flag("-n,--no-clobber", noClobber, "Keep an output that exists and say so (exit status 1)");
+        c->add_flag("-f,--force", force, "Replace an output that exists even where it is read-only");
+    };
     import = app.add_subcommand(
         "import", "Make a screen file from a PNG, JPEG, BMP, GIF, TGA, TIFF or WebP picture (of an animated\n"
                   "one its first frame, of a TIFF its first page): fitted to 320 x 200 (seen on a 4:3 screen;\n"
@@ -316,6 +323,7 @@ Cli::State::State() {
             ->option_text("COLOUR");
     };
     addImportOptions(import);
+    addOutputOptions(import);
 
     exp = app.add_subcommand(
         "export", "Write a screen file (or the picture of an intro program) as an indexed PNG with the\n"
@@ -333,6 +341,7 @@ Cli::State::State() {
     exp->add_flag("--even-rows", evenRows,
                   "With --scale N: every row round(1.2N) rows tall (320N x 200 round(1.2N) pixels), the\n"
                   "aspect off by up to 1/6 where 1.2N is not whole");
+    addOutputOptions(exp);
 
     info = app.add_subcommand(
         "info", "What a file is, by its content; of a screen file or intro program the viewer's figures\n"
@@ -368,6 +377,7 @@ Cli::State::State() {
     intro->add_flag("--pack", pack, "Write a packed intro: the packed player stub TVR_PAK.EXE and the picture\n"
                                     "packed; it plays the same as the unpacked one from fewer bytes");
     addImportOptions(intro);
+    addOutputOptions(intro);
 
     preview = app.add_subcommand(
         "preview", "Play an intro program with the player's own code on a simulated PC and write the whole\n"
@@ -388,6 +398,7 @@ Cli::State::State() {
         ->transform(Whole(1, 8, "a scale"))
         ->option_text("N (1 to 8)");
     preview->add_option("--rate", rate, "WAV sample rate in Hz (default 22050)")->transform(Whole(8000, 192000, "a rate in Hz"))->option_text("HZ (8000 to 192000)");
+    addOutputOptions(preview);
 
     help = app.add_subcommand("help", "Show the help of tvr, or of one command: tvr help COMMAND");
     help->add_option("COMMAND", helpFor, "The command");
@@ -430,6 +441,12 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
     }
     if (s.quiet && s.verbose) return usage("", "-q and -v say opposite things; give one");
     Log::Level level = s.quiet ? Log::Quiet : s.verbose ? Log::Verbose : Log::Normal;
+    std::string writer = s.app.get_subcommands().empty() ? "" : s.app.get_subcommands().front()->get_name();
+    if (s.noClobber && s.force) return usage(writer, "-n and -f say opposite things; give one");
+    SetReplace(s.noClobber ? Replace::Never : s.force ? Replace::Always : Replace::Writable);
+    struct Reset {
+        ~Reset() { SetReplace(Replace::Writable); }
+    } reset;
 
     try {
         std::string err, target;

@@ -137,7 +137,7 @@ bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, st
 
 bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, Log log,
                    std::string& err) {
-    if (!Exists(picture, err) || !Distinct(out, {picture}, err)) return false;
+    if (!Exists(picture, err) || !Distinct(out, {picture}, err) || !CheckOutput(out, err)) return false;
     log.Subject(OutName(out));
     std::vector<uint8_t> bytes;
     if (!ReadFile(picture, bytes, err)) return false;
@@ -158,7 +158,7 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
 }
 
 bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err, Log log) {
-    if (!Exists(in, err) || !Distinct(out, {in}, err)) return false;
+    if (!Exists(in, err) || !Distinct(out, {in}, err) || !CheckOutput(out, err)) return false;
     log.Subject(OutName(out));
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) return false;
@@ -300,7 +300,7 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& o
         err = "player stub " + err + " (give one with --stub)";
         return false;
     }
-    if (!Distinct(out, {in, stub}, err)) return false;
+    if (!Distinct(out, {in, stub}, err) || !CheckOutput(out, err)) return false;
     if (options.delay < 1) {
         err = "the delay must be 1 to 255 ms";
         return false;
@@ -346,6 +346,7 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
     }
     if (!Exists(intro, err) || (show && !Distinct(out, {intro}, err))) return false;
     if (wav && !Distinct(*wav, {intro}, err)) return false;
+    if ((show && !CheckOutput(out, err)) || (wav && !CheckOutput(*wav, err))) return false;
     if (show && wav && (SameFile(*wav, out) || (IsStdio(*wav) && IsStdio(out)))) {
         err = OutName(out) + ": given both for the show and for the sound (--wav); give each its own name";
         return false;
@@ -373,32 +374,23 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
         return false;
     }
     log.Stage("played on the simulated PC, " + std::to_string(r.show.frames.size()) + " palette loads");
-    // Both outputs are made under temporary names first, so a failure leaves
-    // neither changed.
-    fs::path picTmp = show ? TempBeside(out) : fs::path(), wavTmp = wav ? TempBeside(*wav) : fs::path();
-    picTmp += ".part";
-    wavTmp += ".part";
-    std::error_code ec;
-    auto after = [](const std::string& e) { return e.substr(e.find(": ") == std::string::npos ? 0 : e.find(": ") + 2); };
-    if (show && !(gif ? WriteGif(picTmp, r.show, err) : WriteApng(picTmp, r.show, err))) {
-        err = OutName(out) + ": " + after(err);
+    // Both outputs are made in memory first and written together, so a
+    // failure leaves neither changed.
+    std::vector<uint8_t> showBytes, wavBytes;
+    if (show && !(gif ? EncodeGif(r.show, showBytes, err) : EncodeApng(r.show, showBytes, err))) {
+        err = OutName(out) + ": " + err;
         return false;
     }
     if (show) log.Stage(std::string("encoded the ") + (gif ? "GIF" : "animated PNG"));
-    auto dropShow = [&] {
-        if (show) fs::remove(picTmp, ec);
-    };
-    if (wav && !WriteWav(wavTmp, r, sampleRate, err)) {
-        dropShow();
-        err = OutName(*wav) + ": " + after(err);
+    if (wav && !EncodeWav(r, sampleRate, wavBytes, err)) {
+        err = OutName(*wav) + ": " + err;
         return false;
     }
     if (wav) log.Stage("made the sound");
-    if (wav && !CommitTemp(wavTmp, *wav, err)) {
-        dropShow();
-        return false;
-    }
-    if (show && !CommitTemp(picTmp, out, err)) return false;
+    std::vector<std::pair<fs::path, const std::vector<uint8_t>*>> files;
+    if (wav) files.push_back({*wav, &wavBytes});
+    if (show) files.push_back({out, &showBytes});
+    if (!WriteFilesSafely(files, err)) return false;
     log.Stage("written");
     std::ostringstream line;
     line << std::fixed << std::setprecision(3);
