@@ -109,9 +109,13 @@ expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" --
     "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
 expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
 [ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
-# A device is written in place, never replaced by a file.
-expect 0 "" -- "$tvr" export pic.scr /dev/null
-[ -c /dev/null ] && ok || bad "export to /dev/null replaced the device"
+# A device is written in place, never replaced by a file.  As root a
+# replacement would succeed, so root tries it on a null device of its own
+# in the work folder, never on the system's /dev/null.
+null=/dev/null
+if [ "$(id -u)" = 0 ] && mknod null.dev c 1 3 2>/dev/null; then null=$PWD/null.dev; fi
+expect 0 "" -- "$tvr" export pic.scr "$null"
+[ -c "$null" ] && ok || bad "export to $null replaced the device"
 
 # A full disk, where a private mount of a small file system can be made:
 # each command that writes says so and leaves nothing there.
