@@ -73,6 +73,19 @@ import: --dither: not on or off: maybe|import pic.png out.scr --dither maybe
 import: --filter: not smooth or nearest: box|import pic.png out.scr --filter box
 import: --background: not a colour: pink (black, white, #RRGGBB or R,G,B)|import pic.png out.scr --background pink
 intro: --delay: not a delay in ms from 1 to 255: 256|intro pic.scr -o X.EXE --delay 256 --stub stub.exe
+import: --colours: not a number of colours from 2 to 256: 1|import pic.png out.scr --colours 1
+intro: --colours: not a number of colours from 2 to 256: 257|intro pic.png X.EXE --colours 257
+import: --reserve: not a number of entries from 0 to 254: 255|import pic.png out.scr --reserve 255
+import: --colours 200 and --reserve 100 need more than the 256 palette entries|import pic.png out.scr --colours 200 --reserve 100
+intro: --colours does not go with --remap, whose palette is given|intro pic.png X.EXE --remap pic.scr --colours 16
+import: --brightness: not a brightness in percent from -100 to 100: 101|import pic.png out.scr --brightness 101
+import: --brightness: not a brightness in percent from -100 to 100: 1e1|import pic.png out.scr --brightness 1e1
+import: --contrast: not a contrast in percent from -100 to 100: -100.5|import pic.png out.scr --contrast -100.5
+import: --gamma: not a gamma from 0.1 to 10: 0|import pic.png out.scr --gamma 0
+import: --gamma: not a gamma from 0.1 to 10: -2|import pic.png out.scr --gamma -2
+import: --crop-at: not X,Y with each from 0 to 1: 0.5|import pic.png out.scr --fit crop --crop-at 0.5
+import: --crop-at: not X,Y with each from 0 to 1: 1.5,0|import pic.png out.scr --fit crop --crop-at 1.5,0
+import: --crop-at goes with --fit crop|import pic.png out.scr --crop-at 0,0
 info: --delay: not a delay in ms from 0 to 255: x|info pic.scr --delay x
 CASES
 expect 1 "tvr: missing.png: no such file" -- "$tvr" import missing.png keep.out
@@ -96,6 +109,12 @@ cmp -s pic.png dash-o.png && ok || bad "export -o wrote another PNG"
 "$tvr" export - - <pic.scr >piped.png 2>err.txt && cmp -s pic.png piped.png && ok || bad "export - -: $(cat err.txt)"
 "$tvr" import - - <pic.png >piped.scr 2>err.txt && cmp -s pic.scr piped.scr && grep -q "standard output: 320 x 200" err.txt &&
     ok || bad "import - -: $(cat err.txt)"
+# A picture mapped onto the palette it was exported with comes back as it was;
+# one that has no palette is refused.
+expect 0 "" -- "$tvr" import pic.png remapped.scr --remap pic.scr --dither off
+cat out.txt err.txt | grep -q ", mapped onto the given palette$" && ok || bad "import --remap says: $(cat out.txt err.txt)"
+cmp -s pic.scr remapped.scr && ok || bad "import --remap of the screen's own palette changed the screen file"
+expect 1 "tvr: notes.png: 13 bytes: not a picture" -- "$tvr" import pic.png remapped.scr --remap notes.png
 expect 0 "" -- "$tvr" intro pic.scr -o PIC.EXE --fade-in --fade-out-sound --delay 100 --stub stub.exe
 { cat stub.exe pic.scr; printf '\001\000\000\001\144'; } | cmp -s - PIC.EXE && ok || bad "intro bytes differ from stub + screen + 01 00 00 01 64"
 expect 0 "" -- "$tvr" info PIC.EXE
@@ -109,9 +128,13 @@ expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" --
     "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
 expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
 [ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
-# A device is written in place, never replaced by a file.
-expect 0 "" -- "$tvr" export pic.scr /dev/null
-[ -c /dev/null ] && ok || bad "export to /dev/null replaced the device"
+# A device is written in place, never replaced by a file.  As root a
+# replacement would succeed, so root tries it on a null device of its own
+# in the work folder, never on the system's /dev/null.
+null=/dev/null
+if [ "$(id -u)" = 0 ] && mknod null.dev c 1 3 2>/dev/null; then null=$PWD/null.dev; fi
+expect 0 "" -- "$tvr" export pic.scr "$null"
+[ -c "$null" ] && ok || bad "export to $null replaced the device"
 
 # A full disk, where a private mount of a small file system can be made:
 # each command that writes says so and leaves nothing there.
@@ -172,6 +195,8 @@ done <<'CASES'
 tvr im|import 
 tvr --vers|--version 
 tvr import --fi|--filter --fit 
+tvr intro --co|--colours --contrast 
+tvr import --remap stu|stub.exe 
 tvr import --fit |crop letterbox stretch 
 tvr intro --dither |off on 
 tvr preview --format g|gif 

@@ -125,6 +125,36 @@ CLI::Validator Seconds(double most) {
         "");
 }
 
+// A decimal number from lo to hi, signed where lo is below 0 (no hex, no
+// exponent, no NaN); `what` names it in the message.
+CLI::Validator Decimal(double lo, double hi, const std::string& what) {
+    return CLI::Validator(
+        [lo, hi, what](std::string& s) {
+            std::string digits = !s.empty() && (s[0] == '-' || s[0] == '+') && lo < 0 ? s.substr(1) : s;
+            bool plain = !digits.empty() && digits.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(digits.begin(), digits.end(), '.') <= 1 && digits != ".";
+            double v = plain ? std::strtod(s.c_str(), nullptr) : 0;
+            if (plain && std::isfinite(v) && v >= lo && v <= hi) return std::string();
+            char range[64];
+            std::snprintf(range, sizeof range, "from %g to %g", lo, hi);
+            return "not " + what + " " + range + ": " + s;
+        },
+        "");
+}
+
+// X,Y: two fractions from 0 to 1.
+bool ParseCropAt(const std::string& s, double& x, double& y) {
+    size_t comma = s.find(',');
+    if (comma == std::string::npos) return false;
+    auto fraction = [](const std::string& t, double& v) {
+        bool plain = !t.empty() && t.find_first_not_of("0123456789.") == std::string::npos &&
+                     std::count(t.begin(), t.end(), '.') <= 1 && t != ".";
+        v = plain ? std::strtod(t.c_str(), nullptr) : -1;
+        return plain && v >= 0 && v <= 1;
+    };
+    return fraction(s.substr(0, comma), x) && fraction(s.substr(comma + 1), y);
+}
+
 // The options a command takes by one of its names ("-o", "--fit"): its own
 // and those of tvr itself, which every command takes too.
 const CLI::Option* FindOption(const CLI::App& app, const CLI::App* command, const std::string& name) {
@@ -242,6 +272,7 @@ struct Cli::State {
     std::string importDashO, outDir;
     ImportOptions importOptions;
     std::string background = "black";
+    std::string remap, cropAt;
 
     std::vector<std::string> exportFiles;
     std::string exportDashO;
@@ -337,6 +368,44 @@ Cli::State::State() {
                       "the letterbox bars: black (the default), white, #RRGGBB or R,G,B")
             ->check(colour)
             ->option_text("COLOUR");
+        c->add_option("--crop-at", cropAt,
+                      "With --fit crop, where the part taken lies: X across and Y down, each from 0 (the\n"
+                      "left or top edge) to 1 (the right or bottom edge); default 0.5,0.5, the middle")
+            ->check(CLI::Validator(
+                [](std::string& v) {
+                    double x, y;
+                    return ParseCropAt(v, x, y) ? std::string() : "not X,Y with each from 0 to 1: " + v;
+                },
+                ""))
+            ->option_text("X,Y");
+        c->add_option("--colours", importOptions.colours, "Use at most N palette entries (default 256)")
+            ->transform(Whole(2, 256, "a number of colours"))
+            ->option_text("N (2 to 256)");
+        c->add_option("--reserve", importOptions.reserve,
+                      "Leave palette entries 0 to K-1 black and unused by the picture, for a program that\n"
+                      "draws on the screen later; the picture gets at most 256-K entries (default 0)")
+            ->transform(Whole(0, 254, "a number of entries"))
+            ->option_text("K (0 to 254)");
+        c->add_option("--remap", remap,
+                      "Map the picture onto the palette of this screen file, intro program or indexed PNG\n"
+                      "or GIF, which the screen takes exactly, in place of a palette chosen for it: one\n"
+                      "palette shared by several screens")
+            ->option_text("FILE");
+        c->add_option("--brightness", importOptions.brightness,
+                      "Lighten (above 0) or darken the picture by PERCENT of the full range before its\n"
+                      "colours are reduced (default 0)")
+            ->transform(Decimal(-100, 100, "a brightness in percent"))
+            ->option_text("PERCENT (-100 to 100)");
+        c->add_option("--contrast", importOptions.contrast,
+                      "More (above 0) or less contrast about mid-grey before the reduction: -100 is flat\n"
+                      "grey, 100 a threshold (default 0)")
+            ->transform(Decimal(-100, 100, "a contrast in percent"))
+            ->option_text("PERCENT (-100 to 100)");
+        c->add_option("--gamma", importOptions.gamma,
+                      "Gamma before the reduction: above 1 lightens the middle tones, below 1 darkens\n"
+                      "them (default 1); applied first, then contrast and brightness")
+            ->transform(Decimal(0.1, 10, "a gamma"))
+            ->option_text("G (0.1 to 10)");
     };
     addImportOptions(import);
     addOutputOptions(import);
@@ -481,7 +550,28 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             out << (s.helpFor.empty() ? s.app.help() : s.app.get_subcommand(s.helpFor)->help("tvr"));
             return 0;
         }
-        if (*s.import || *s.intro) ParseColour(s.background, s.importOptions.background);
+        if (*s.import || *s.intro) {
+            std::string command = *s.import ? "import" : "intro";
+            ParseColour(s.background, s.importOptions.background);
+            if (!s.cropAt.empty()) {
+                if (s.importOptions.fit != Fit::Crop) return usage(command, "--crop-at goes with --fit crop");
+                ParseCropAt(s.cropAt, s.importOptions.cropX, s.importOptions.cropY);
+            }
+            ImportOptions& io = s.importOptions;
+            if (!s.remap.empty()) {
+                if (io.colours != 256) return usage(command, "--colours does not go with --remap, whose palette is given");
+                if (!LoadRemapPalette(s.remap, io, err)) {
+                    errOut << "tvr: " << err << "\n";
+                    return 1;
+                }
+                if (io.reserve >= io.remapEntries)
+                    return usage(command, "--reserve " + std::to_string(io.reserve) + " leaves none of the " +
+                                              std::to_string(io.remapEntries) + " entries of the --remap palette");
+            } else if (io.colours + io.reserve > 256) {
+                return usage(command, "--colours " + std::to_string(io.colours) + " and --reserve " +
+                                          std::to_string(io.reserve) + " need more than the 256 palette entries");
+            }
+        }
         // The names after a command: INPUT [OUTPUT], or with -d inputs whose
         // outputs are named after them; then the work, over the cores for
         // several, with a summary line when some failed.

@@ -43,6 +43,11 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
                     const PreviewOptions& o, int sampleRate, Log log, std::string& err,
                     const std::string& format = "");
 
+// The palette --remap maps pictures onto, into o: a screen file's or an
+// intro's 768 bytes as they are, or an indexed picture's own entries (on the
+// DAC's grid; those tvr export kept above 63 as they were).
+bool LoadRemapPalette(const fs::path& from, ImportOptions& o, std::string& err);
+
 // A screen file, or a picture imported with the given options, told apart
 // by content; anything else is refused with what it is.  Of a picture,
 // summary says how it came in (as import reports it), and log hears its
