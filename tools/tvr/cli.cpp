@@ -461,9 +461,9 @@ Cli::State::State() {
     intro->add_flag("--fade-out-sound", introOptions.fadeOutSound, "Falling tone during the fade-out");
     intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->transform(Whole(1, 255, "a delay in ms"))->option_text("MS (1 to 255)");
     intro->add_option("--stub", stub,
-                      "The player stub (default: the build's dos/TVR_EXE.EXE beside tvr, else the installed\n"
-                      "one in " + std::string(StubInstallDir) + " under tvr's prefix; with --pack TVR_PAK.EXE\n"
-                      "from the same place)")
+                      "The player stub (default: run from a build tree, the build's dos/TVR_EXE.EXE; else the\n"
+                      "installed one in " + std::string(StubInstallDir) + " under tvr's prefix; with --pack\n"
+                      "TVR_PAK.EXE from the same place; FILES in the manual page)")
         ->option_text("FILE");
     intro->add_flag("--pack", pack, "Write a packed intro: the packed player stub TVR_PAK.EXE and the picture\n"
                                     "packed; it plays the same as the unpacked one from fewer bytes");
