@@ -172,6 +172,27 @@ if [ -f "$stub" ]; then
         ok || bad "info of a packed intro: $(cat out.txt)"
 fi
 
+# The stubs are looked for only in a build tree of this project and in an
+# installation: a dos/ folder beside a copy of tvr elsewhere is not taken,
+# and info compares with no stub of it.
+mkdir -p fake/tools fake/dos
+cp "$tvr" fake/tools/tvr
+{ printf 'MZ'; head -c 5710 /dev/zero; } >fake/dos/TVR_EXE.EXE
+cp fake/dos/TVR_EXE.EXE fake/dos/TVR_PAK.EXE
+"$tvr" intro pic.scr -o FAKE.EXE --stub fake/dos/TVR_EXE.EXE 2>/dev/null
+fake/tools/tvr intro pic.scr -o NOTFAKE.EXE >/dev/null 2>&1
+! cmp -s FAKE.EXE NOTFAKE.EXE && ok || bad "a dos/ folder beside a copy of tvr outside a build tree gave the stub"
+fake/tools/tvr info FAKE.EXE >out.txt 2>&1
+! grep -q "fake/dos" out.txt && ok || bad "info compared with a stub beside a copy of tvr: $(cat out.txt)"
+# The same copy with this project's cache beside it is a build tree.
+echo "tavrolin_BINARY_DIR:STATIC=$(realpath fake)" >fake/CMakeCache.txt
+expect 0 "" -- fake/tools/tvr intro pic.scr -o INFAKE.EXE
+cmp -s FAKE.EXE INFAKE.EXE && ok || bad "the build tree's own dos/TVR_EXE.EXE was not taken"
+expect 0 "" -- fake/tools/tvr info INFAKE.EXE
+grep -qF "program part: the player stub $(realpath fake)/dos/TVR_EXE.EXE, byte for byte" out.txt && ok ||
+    bad "info does not say which stub it compared with: $(cat out.txt)"
+rm -rf fake FAKE.EXE NOTFAKE.EXE INFAKE.EXE
+
 # The manual page: every command has its section, and groff reads it without
 # a warning.
 man="$(dirname "$tvr")/tvr.1"

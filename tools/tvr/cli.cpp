@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "tools/tvr/batch.h"
 #include "tools/tvr/commands.h"
 #include "tools/tvr/log.h"
 
@@ -265,12 +267,15 @@ struct Cli::State {
     CLI::App *import = nullptr, *exp = nullptr, *info = nullptr, *intro = nullptr, *preview = nullptr,
              *help = nullptr;
 
-    std::string picture, importOut, importDashO;
+    // The names after a command: its input and output, or with -d its inputs.
+    std::vector<std::string> pictures;
+    std::string importDashO, outDir;
     ImportOptions importOptions;
     std::string background = "black";
     std::string remap, cropAt;
 
-    std::string exportIn, exportOut, exportDashO;
+    std::vector<std::string> exportFiles;
+    std::string exportDashO;
     int scale = 0;
     bool evenRows = false;
 
@@ -278,7 +283,8 @@ struct Cli::State {
     std::optional<int> infoDelay;
     std::string infoStub;
 
-    std::string introIn, introOut, introDashO, stub;
+    std::vector<std::string> introFiles;
+    std::string introDashO, stub;
     IntroOptions introOptions;
     bool pack = false;
     int delay = 1;
@@ -318,6 +324,13 @@ Cli::State::State() {
         "COLOUR");
     // How a command that writes treats an output that exists (as cp and
     // pngquant do): replaced, unless it is read-only.
+    // Several inputs at once: each output named after its input, in one folder.
+    auto addFolder = [&](CLI::App* c, const std::string& named) {
+        c->add_option("-d,--folder", outDir,
+                      "Take every name as an input and write each output into FOLDER, named after its input\n"
+                      "(" + named + ")")
+            ->option_text("FOLDER");
+    };
     auto addOutputOptions = [&](CLI::App* c) {
         c->add_flag("-n,--no-clobber", noClobber, "Keep an output that exists and say so (exit status 1)");
         c->add_flag("-f,--force", force, "Replace an output that exists even where it is read-only");
@@ -331,9 +344,12 @@ Cli::State::State() {
                   "7 bytes after the 64000 pixels are zero, except from a PNG that tvr export wrote, which\n"
                   "gives them back, and palette values above 63 with them.  Reports the distinct colours\n"
                   "of the result.");
-    import->add_option("PICTURE", picture, "The picture ('-': standard input)")->required();
-    import->add_option("OUT.SCR", importOut, "The screen file to write ('-': standard output)");
+    import->add_option("PICTURE", pictures,
+                       "The picture ('-': standard input), then the screen file to write, OUT.SCR ('-': standard\n"
+                       "output); with -d, one or more pictures")
+        ->required();
     import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("FILE");
+    addFolder(import, "NAME.SCR");
     auto addImportOptions = [&](CLI::App* c) {
         c->add_option("--fit", importOptions.fit, "How a picture of another shape fills the screen (default letterbox)")
             ->transform(Choice<Fit>({{"letterbox", Fit::Letterbox}, {"crop", Fit::Crop}, {"stretch", Fit::Stretch}}))
@@ -399,9 +415,12 @@ Cli::State::State() {
                   "file's own palette and colour numbers, marked with the 5:6 pixel aspect of 320 x 200\n"
                   "on a 4:3 screen; the 7 bytes after the pixels, and palette values above 63, which the\n"
                   "DAC shows by their low 6 bits, are kept in it for tvr import.");
-    exp->add_option("FILE", exportIn, "Screen file (64775 bytes) or intro program ('-': standard input)")->required();
-    exp->add_option("OUT.PNG", exportOut, "The PNG to write ('-': standard output)");
+    exp->add_option("FILE", exportFiles,
+                    "Screen file (64775 bytes) or intro program ('-': standard input), then the PNG to write,\n"
+                    "OUT.PNG ('-': standard output); with -d, one or more screen files or intros")
+        ->required();
     exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("FILE");
+    addFolder(exp, "name.png");
     exp->add_option("--scale", scale,
                     "Instead a square-pixel copy of 320N x 240N pixels; each row is 1.2N rows tall on\n"
                     "average, so rows are of even height only when N is a multiple of 5")
@@ -430,18 +449,21 @@ Cli::State::State() {
         "intro", "Build an intro program exactly as TVR_CMP does: the player stub (5712 bytes), the screen\n"
                  "file and the option bytes.  A picture instead of a screen file is imported first.  With\n"
                  "--pack, a packed intro that plays the same from fewer bytes.");
-    intro->add_option("FILE", introIn, "Screen file (64775 bytes) or picture ('-': standard input)")->required();
-    intro->add_option("NAME.EXE", introOut, "The intro program to write ('-': standard output)");
+    intro->add_option("FILE", introFiles,
+                      "Screen file (64775 bytes) or picture ('-': standard input), then the intro program to\n"
+                      "write, NAME.EXE ('-': standard output); with -d, one or more screen files or pictures")
+        ->required();
     intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("FILE");
+    addFolder(intro, "NAME.EXE");
     intro->add_flag("--fade-in", introOptions.fadeIn, "Fade the picture in");
     intro->add_flag("--fade-out", introOptions.fadeOut, "Fade the picture out");
     intro->add_flag("--fade-in-sound", introOptions.fadeInSound, "Rising tone during the fade-in");
     intro->add_flag("--fade-out-sound", introOptions.fadeOutSound, "Falling tone during the fade-out");
     intro->add_option("--delay", delay, "Fade step delay in ms (default 1)")->transform(Whole(1, 255, "a delay in ms"))->option_text("MS (1 to 255)");
     intro->add_option("--stub", stub,
-                      "The player stub (default: the build's dos/TVR_EXE.EXE beside tvr, else the installed\n"
-                      "one in " + std::string(StubInstallDir) + " under tvr's prefix; with --pack TVR_PAK.EXE\n"
-                      "from the same place)")
+                      "The player stub (default: run from a build tree, the build's dos/TVR_EXE.EXE; else the\n"
+                      "installed one in " + std::string(StubInstallDir) + " under tvr's prefix; with --pack\n"
+                      "TVR_PAK.EXE from the same place; FILES in the manual page)")
         ->option_text("FILE");
     intro->add_flag("--pack", pack, "Write a packed intro: the packed player stub TVR_PAK.EXE and the picture\n"
                                     "packed; it plays the same as the unpacked one from fewer bytes");
@@ -550,13 +572,66 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
                                           std::to_string(io.reserve) + " need more than the 256 palette entries");
             }
         }
+        // The names after a command: INPUT [OUTPUT], or with -d inputs whose
+        // outputs are named after them; then the work, over the cores for
+        // several, with a summary line when some failed.
+        std::vector<std::string> inputs;
+        std::vector<std::filesystem::path> outputs;
+        auto names = [&](const std::string& command, const std::vector<std::string>& files, const std::string& dashO,
+                         const std::function<std::string(const std::filesystem::path&)>& naming) {
+            if (s.outDir.empty()) {
+                if (files.size() > 2)
+                    return std::optional<UsageError>(UsageError{
+                        command, std::to_string(files.size()) +
+                                     " names: give the input and its output, or several inputs with -d FOLDER"});
+                if (std::optional<UsageError> wrong = Output(command, files.size() > 1 ? files[1] : "", dashO, target))
+                    return wrong;
+                inputs = {files[0]};
+                outputs = {target};
+                return std::optional<UsageError>();
+            }
+            if (!dashO.empty())
+                return std::optional<UsageError>(
+                    UsageError{command, "-o names one output; with -d each output is named after its input"});
+            std::string clash;
+            if (!BatchOutputs(files, s.outDir, naming, outputs, clash))
+                return std::optional<UsageError>(UsageError{command, clash});
+            inputs = files;
+            return std::optional<UsageError>();
+        };
+        auto run = [&](const std::string& command, const std::function<bool(size_t, Log&, std::string&)>& job) {
+            if (s.outDir.empty()) {
+                Log one = log;
+                return job(0, one, err) ? 0 : (errOut << "tvr: " << err << "\n", 1);
+            }
+            std::error_code ec;
+            if (!std::filesystem::is_directory(s.outDir, ec)) {
+                errOut << "tvr: " << s.outDir << ": no such folder\n";
+                return 1;
+            }
+            size_t failed = RunBatch(inputs.size(), level, errOut, job);
+            if (failed == 0) return 0;
+            errOut << "tvr: " << command << ": " << failed << " of " << inputs.size() << " inputs failed; the other "
+                   << inputs.size() - failed << " written\n";
+            return 1;
+        };
         if (*s.import) {
-            if ((wrong = Output("import", s.importOut, s.importDashO, target))) return usage(wrong->command, wrong->message);
-            ok = ImportCommand(s.picture, target, s.importOptions, log, err);
+            if ((wrong = names("import", s.pictures, s.importDashO, [](const std::filesystem::path& in) {
+                     return DosName(in, ".SCR");
+                 })))
+                return usage(wrong->command, wrong->message);
+            return run("import", [&](size_t i, Log& l, std::string& e) {
+                return ImportCommand(inputs[i], outputs[i], s.importOptions, l, e);
+            });
         } else if (*s.exp) {
-            if ((wrong = Output("export", s.exportOut, s.exportDashO, target))) return usage(wrong->command, wrong->message);
+            if ((wrong = names("export", s.exportFiles, s.exportDashO, [](const std::filesystem::path& in) {
+                     return in.stem().string() + ".png";
+                 })))
+                return usage(wrong->command, wrong->message);
             if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
-            ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err, log);
+            return run("export", [&](size_t i, Log& l, std::string& e) {
+                return ExportCommand(inputs[i], outputs[i], ExportOptions(s.scale, s.evenRows), e, l);
+            });
         } else if (*s.info) {
             // The default stub only where there is one; one that is named must be there.
             std::optional<std::filesystem::path> stub, packedStub;
@@ -569,11 +644,15 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             }
             ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub, packedStub);
         } else if (*s.intro) {
-            if ((wrong = Output("intro", s.introOut, s.introDashO, target))) return usage(wrong->command, wrong->message);
+            if ((wrong = names("intro", s.introFiles, s.introDashO, [](const std::filesystem::path& in) {
+                     return DosName(in, ".EXE");
+                 })))
+                return usage(wrong->command, wrong->message);
             s.introOptions.delay = (uint8_t)s.delay;
-            std::filesystem::path defaultStub = s.pack ? DefaultPackedStub() : DefaultStub();
-            ok = IntroCommand(s.introIn, target, s.introOptions,
-                              s.stub.empty() ? defaultStub : std::filesystem::path(s.stub), s.importOptions, err, s.pack, log);
+            std::filesystem::path stub = s.stub.empty() ? (s.pack ? DefaultPackedStub() : DefaultStub()) : std::filesystem::path(s.stub);
+            return run("intro", [&](size_t i, Log& l, std::string& e) {
+                return IntroCommand(inputs[i], outputs[i], s.introOptions, stub, s.importOptions, e, s.pack, l);
+            });
         } else if (*s.preview) {
             // --wav FILE alone writes the sound alone.
             std::optional<std::filesystem::path> wav;

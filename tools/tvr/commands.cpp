@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -56,18 +57,44 @@ bool IsFile(const fs::path& p) {
 #endif
 const char* const StubInstallDir = TVR_STUB_INSTALL_DIR;
 
-fs::path DefaultStub() {
+namespace {
+
+// The build tree tvr runs from, if it does: BUILD/tools/tvr, where
+// BUILD/CMakeCache.txt is this project's cache for that very folder.  Any
+// other folder beside tvr's is not taken for one.
+std::optional<fs::path> BuildTree(const fs::path& self) {
+    std::error_code ec;
+    fs::path tools = self.parent_path();
+    if (tools.filename() != "tools") return std::nullopt;
+    fs::path build = fs::canonical(tools.parent_path(), ec);
+    if (ec) return std::nullopt;
+    std::ifstream cache(build / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line == "tavrolin_BINARY_DIR:STATIC=" + build.string()) return build;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> StubPlaces() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     std::vector<fs::path> places;
     if (!ec) {
-        places.push_back(self.parent_path() / ".." / "dos" / "TVR_EXE.EXE");
-        places.push_back(self.parent_path() / ".." / StubInstallDir / "TVR_EXE.EXE");
+        if (std::optional<fs::path> build = BuildTree(self)) places.push_back(*build / "dos");
+        // An installation: PREFIX/bin/tvr beside PREFIX/share/tavrolin/dos.
+        if (self.parent_path().filename() == "bin")
+            places.push_back((self.parent_path().parent_path() / StubInstallDir).lexically_normal());
     }
-    places.push_back(fs::path(TVR_INSTALL_PREFIX) / StubInstallDir / "TVR_EXE.EXE");
+    places.push_back((fs::path(TVR_INSTALL_PREFIX) / StubInstallDir).lexically_normal());
+    return places;
+}
+
+fs::path DefaultStub() {
+    std::vector<fs::path> places = StubPlaces();
     for (const fs::path& p : places)
-        if (IsFile(p)) return p.lexically_normal();
-    return places.front().lexically_normal();
+        if (IsFile(p / "TVR_EXE.EXE")) return p / "TVR_EXE.EXE";
+    return places.front() / "TVR_EXE.EXE";
 }
 
 fs::path DefaultPackedStub() { return DefaultStub().parent_path() / "TVR_PAK.EXE"; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/tvr/import.h"
 #include "tools/tvr/log.h"
@@ -55,11 +56,14 @@ bool LoadRemapPalette(const fs::path& from, ImportOptions& o, std::string& err);
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err,
                      std::string* summary = nullptr, Log* log = nullptr);
 
-// The player stub tvr takes when none is given: the build's dos/TVR_EXE.EXE
-// beside the tool (tools/../dos), else the installed one in StubInstallDir
-// under the prefix the tool runs from (bin/..), else under the prefix it was
-// built for.  The first that exists; the build's place when none does.
+// The player stub tvr takes when none is given: TVR_EXE.EXE in the first of
+// StubPlaces that has it; in the first place when none does.
 fs::path DefaultStub();
+// Where tvr looks for the player stubs, in order: the build tree's dos/ when
+// tvr runs from a build tree of this project (BUILD/tools/tvr beside its
+// BUILD/CMakeCache.txt), the installation's StubInstallDir when tvr is
+// PREFIX/bin/tvr, then StubInstallDir under the prefix it was built for.
+std::vector<fs::path> StubPlaces();
 // Where an installation keeps the DOS programs, relative to its prefix.
 extern const char* const StubInstallDir;
 // The packed stub beside it: TVR_PAK.EXE in the same folder.
