@@ -201,6 +201,10 @@ for c in import export info intro preview help; do
     grep -q "^\.SS \"tvr $c " "$man" && ok || bad "tvr.1 has no section for $c"
 done
 grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
+for section in SYNOPSIS OPTIONS COMMANDS EXAMPLES FILES "EXIT STATUS" "SEE ALSO" BUGS; do
+    grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$man" && ok || bad "tvr.1 has no $section section"
+done
+grep -qF "share/tavrolin/dos/TVR_EXE.EXE" "$man" && ok || bad "tvr.1 does not say where the stubs are looked for"
 
 # The bash completion: what a Tab offers after the words typed.
 offers() {
