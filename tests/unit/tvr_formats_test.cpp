@@ -2,6 +2,8 @@
 // tvr reading the pictures people bring besides PNG, JPEG and GIF: WebP
 // (still and animated), TIFF of its many kinds, run-length coded BMP, and
 // the formats it does not read, named as what they are.
+#include <cstdio>
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -227,6 +229,78 @@ TEST_F(TvrFormats, TiffOfEveryCommonKindIsRead) {
     std::string err;
     ASSERT_TRUE(tvr::ImportCommand(At("pages.tif"), At("out.scr"), {}, log, err)) << err;
     EXPECT_NE(log.str().find(", the first of its 2 pages\n"), std::string::npos) << log.str();
+}
+
+// A JPEG of the quadrants through libjpeg: 3 components (RGB in), 1 (grey
+// in) or 4 (CMYK in, stored inverted under an Adobe marker as Photoshop
+// writes it); progressive or baseline.
+std::vector<uint8_t> Jpeg(int components, bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = QW;
+    c.image_height = QH;
+    c.input_components = components;
+    c.in_color_space = components == 3 ? JCS_RGB : components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row((size_t)QW * components);
+    const uint8_t grey[4] = {0, 85, 170, 255};
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < QW; ++x) {
+            int q = QuadrantOf(x, (int)c.next_scanline);
+            uint8_t* p = &row[(size_t)x * components];
+            if (components == 3) std::memcpy(p, Quadrant[q], 3);
+            if (components == 1) p[0] = grey[q];
+            if (components == 4) {  // inverted: 255 is no ink
+                for (int k = 0; k < 3; ++k) p[k] = Quadrant[q][k];
+                p[3] = 255;
+            }
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> v(mem, mem + size);
+    std::free(mem);
+    return v;
+}
+
+TEST_F(TvrFormats, JpegBaselineProgressiveGreyAndCmykAreRead) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::string corners;  // empty: grey levels 0, 85, 170, 255
+    } cases[] = {
+        {"baseline", Jpeg(3, false), "RGBW"}, {"progressive", Jpeg(3, true), "RGBW"},
+        {"grey, progressive", Jpeg(1, true), ""}, {"Adobe CMYK", Jpeg(4, false), "RGBW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvr::Picture pic;
+        std::string err;
+        ASSERT_TRUE(tvr::DecodePicture(c.file, pic, err)) << err;
+        EXPECT_EQ(std::make_pair(pic.width, pic.height), std::make_pair(QW, QH));
+        if (!c.corners.empty()) {
+            EXPECT_EQ(Corners(pic), c.corners);
+        } else {
+            const uint8_t want[4] = {0, 85, 170, 255};
+            int k = 0;
+            for (auto [x, y] : {std::pair{3, 3}, {QW - 4, 3}, {3, QH - 4}, {QW - 4, QH - 4}})
+                EXPECT_NEAR(pic.rgb[((size_t)y * QW + x) * 3 + 1], want[k++], 3);
+        }
+        // Cut short anywhere past its header: refused as such.
+        std::vector<uint8_t> cut(c.file.begin(), c.file.begin() + (long)(c.file.size() * 8 / 10));
+        EXPECT_FALSE(tvr::DecodePicture(cut, pic, err));
+        EXPECT_EQ(err, "not a readable JPEG picture: the file ends too early (truncated)");
+    }
 }
 
 TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead) {

@@ -12,6 +12,8 @@
 
 namespace tvr {
 
+// A JPEG as it is stored (its EXIF orientation not yet applied).
+bool DecodeJpeg(const std::vector<uint8_t>& bytes, Picture& out, std::string& err);
 bool DecodeWebp(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err);
 bool DecodeTiff(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err);
 // A BMP whose pixels are run-length coded (RLE8, RLE4); 0 when the BMP is
