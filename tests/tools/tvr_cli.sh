@@ -213,6 +213,7 @@ offers() {
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
         _ "$(dirname "$tvr")/tvr.bash" "$@"
 }
+mkdir -p gallery
 while IFS='|' read -r words want; do
     read -ra typed <<<"$words"
     [ "${words: -1}" = " " ] && typed+=("")
@@ -228,6 +229,9 @@ tvr import --fit |crop letterbox stretch
 tvr intro --dither |off on 
 tvr preview --format g|gif 
 tvr export --sc|--scale 
+tvr import --q|--quiet 
+tvr intro --no|--no-clobber 
+tvr import -d |gallery 
 tvr help |export help import info intro preview 
 tvr help in|info intro 
 tvr export --even-rows sho|short.scr show.gif show.wav 
