@@ -144,7 +144,7 @@ TEST_F(TvrFormats, TiffOfEveryCommonKindIsRead) {
              Fields(t, QW, QH, 4, 8, PHOTOMETRIC_RGB);
              uint16_t extra = EXTRASAMPLE_UNASSALPHA;
              TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-             auto d = QuadrantPixels(4, [&](int q, uint8_t* p) { std::memcpy(p, Quadrant[q], 3); p[3] = q < 2 ? 255 : 0; });
+             auto d = QuadrantPixels(4, [&](int q, uint8_t* p) { std::memcpy(p, Quadrant[q], 3); p[3] = q < 2 ? 255 : q == 2 ? 0 : 128; });
              Rows(t, d, QH, QW * 4); }}, "RG??", {}},
         {"RGB, 16 bits", "w", {[&](TIFF* t) {
              Fields(t, QW, QH, 3, 16, PHOTOMETRIC_RGB);
@@ -216,11 +216,14 @@ TEST_F(TvrFormats, TiffOfEveryCommonKindIsRead) {
             EXPECT_EQ(got, c.greys);
         }
         if (std::string(c.what).find("alpha") != std::string::npos) {
-            // The clear half shows the background.
+            // The clear quadrant shows the background, the half-clear white
+            // one half of each.
             tvr::Picture over;
-            ASSERT_TRUE(tvr::DecodePicture(bytes, over, err, {10, 20, 30})) << err;
-            EXPECT_EQ(std::vector<uint8_t>(&over.rgb[((size_t)(QH - 4) * QW + 3) * 3], &over.rgb[((size_t)(QH - 4) * QW + 3) * 3] + 3),
-                      (std::vector<uint8_t>{10, 20, 30}));
+            ASSERT_TRUE(tvr::DecodePicture(bytes, over, err, {10, 20, 200})) << err;
+            auto at = [&](int x, int y) { const uint8_t* p = &over.rgb[((size_t)y * QW + x) * 3]; return std::vector<int>(p, p + 3); };
+            EXPECT_EQ(at(3, QH - 4), (std::vector<int>{10, 20, 200}));
+            std::vector<int> half = at(QW - 4, QH - 4);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(half[k], (255 + (k == 0 ? 10 : k == 1 ? 20 : 200)) / 2, 2) << k;
         }
     }
     // Through tvr import: the report says which page was taken.
