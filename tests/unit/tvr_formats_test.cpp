@@ -309,7 +309,7 @@ TEST_F(TvrFormats, JpegBaselineProgressiveGreyAndCmykAreRead) {
 TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead) {
     auto rgba = Quadrants(4);
     for (int y = QH / 2; y < QH; ++y)
-        for (int x = 0; x < QW / 2; ++x) rgba[((size_t)y * QW + x) * 4 + 3] = 0;  // the blue quadrant clear
+        for (int x = 0; x < QW; ++x) rgba[((size_t)y * QW + x) * 4 + 3] = x < QW / 2 ? 0 : 128;  // blue clear, white half
     uint8_t* lossy = nullptr;
     size_t lossyBytes = WebPEncodeRGB(Quadrants(3).data(), QW, QH, QW * 3, 90, &lossy);
     std::vector<uint8_t> lossyFile(lossy, lossy + lossyBytes);
@@ -323,7 +323,7 @@ TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead
         int frames;
     } cases[] = {
         {"lossy", lossyFile, "RGBW", 1},
-        {"lossless with alpha", Lossless(rgba, QW, QH), "RG?W", 1},
+        {"lossless with alpha", Lossless(rgba, QW, QH), "RG??", 1},
         {"animated, then all blue, then all green", AnimatedWebp({Quadrants(4), blue, green}, QW, QH), "RGBW", 3},
     };
     for (const Case& c : cases) {
@@ -336,12 +336,15 @@ TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead
         EXPECT_EQ(Corners(pic), c.corners);
         EXPECT_EQ(pic.frames, c.frames);
     }
-    // The clear quadrant over the chosen background, exactly.
+    // The clear quadrant over the chosen background, exactly; the half-clear
+    // white one half of each.
     tvr::Picture pic;
     std::string err;
-    ASSERT_TRUE(tvr::DecodePicture(cases[1].file, pic, err, {10, 20, 30})) << err;
+    ASSERT_TRUE(tvr::DecodePicture(cases[1].file, pic, err, {10, 20, 200})) << err;
     const uint8_t* p = &pic.rgb[((size_t)(QH - 4) * QW + 3) * 3];
-    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{10, 20, 200}));
+    const uint8_t* half = &pic.rgb[((size_t)(QH - 4) * QW + QW - 4) * 3];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(half[k], (255 + (k == 0 ? 10 : k == 1 ? 20 : 200)) / 2, 2) << k;
     Put(At("anim.webp"), cases[2].file);
     std::ostringstream log;
     ASSERT_TRUE(tvr::ImportCommand(At("anim.webp"), At("out.scr"), {}, log, err)) << err;
