@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/version.h"
 #include "tools/tvr/batch.h"
 #include "tools/tvr/commands.h"
 #include "tools/tvr/log.h"
 
 #ifndef TVR_INSTALL_PREFIX
 #define TVR_INSTALL_PREFIX "/usr/local"
-#endif
-#ifndef TVR_VERSION
-#define TVR_VERSION "1.01"
 #endif
 
 namespace tvr {
