@@ -312,6 +312,7 @@ struct FitCase {
     int barRows, barCols;  // black rows above the picture, black columns left of it
     int redCols;           // red columns at each side of the picture
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class TvrFit : public TvrImport, public ::testing::WithParamInterface<FitCase> {};
 
