@@ -28,14 +28,5 @@ void FadeOut(Palette& working, uint8_t stepDelayMs, PassHook hook);
 // How many passes each fade takes: one per step of the brightest component
 // and the last pass that finds nothing to change.  FadeOut goes from p down
 // to black; FadeIn from black up to p, stopping at 63 where p goes above.
-// Here in the header so that tvr has them without the rest of this file.
-constexpr uint16_t FadeOutPasses(const Palette& p) {
-    uint8_t m = 0;
-    for (uint16_t i = 0; i < PaletteSize; ++i)
-        if (p.c[i] > m) m = p.c[i];
-    return (uint16_t)(m + 1);
-}
-constexpr uint16_t FadeInPasses(const Palette& target) {
-    uint16_t n = FadeOutPasses(target);
-    return n < 64 ? n : 64;
-}
+uint16_t FadeOutPasses(const Palette& p);
+uint16_t FadeInPasses(const Palette& target);
