@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Makes the page in build/web/ from the build (scripts/build.sh first):
+#   web/build.sh [BUILD]        BUILD defaults to build/
+# The page is static files: index.html, its script, the DOS programs, the
+# emulator's DOSBox files (npm emulators, from tests/e2e/node_modules) and
+# tvr.js/tvr.wasm, the WebAssembly build of tvr's own sources.
+#
+# The libraries tvr reads pictures with are built here from Debian's source
+# packages, at the versions of the installed -dev packages (emscripten's own
+# ports download from outside).  Sources and objects are kept in
+# BUILD/web-cache/, so a second run compiles only what changed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+cache="$build/web-cache"
+out="$build/web"
+mkdir -p "$cache/src" "$cache/obj" "$out"
+
+for tool in emcc apt-get dpkg-source; do
+    command -v "$tool" >/dev/null || { echo "web/build.sh: $tool is needed (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+# Debian's emscripten runs its optimizer on Debian's acorn.
+export NODE_PATH=/usr/share/nodejs
+jobs=8
+
+# --- the libraries' sources ---------------------------------------------------
+# source package and the -dev package whose installed version it is pinned to
+libraries=(
+    "zlib zlib1g-dev"
+    "libpng1.6 libpng-dev"
+    "giflib libgif-dev"
+    "libexif libexif-dev"
+    "libimagequant libimagequant-dev"
+)
+apt_private() {
+    apt-get -qq -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+        -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" "$@"
+}
+fetched=0
+for entry in "${libraries[@]}"; do
+    read -r src dev <<<"$entry"
+    version="$(dpkg-query -W -f='${source:Version}' "$dev")"
+    dir="$cache/src/$src-${version//:/_}"
+    [ -d "$dir" ] && continue
+    if ((fetched == 0)); then
+        mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial"
+        {
+            echo "deb-src http://deb.debian.org/debian bookworm main"
+            echo "deb-src http://deb.debian.org/debian bookworm-updates main"
+            echo "deb-src http://deb.debian.org/debian-security bookworm-security main"
+        } >"$cache/apt/sources.list"
+        apt_private update
+        fetched=1
+    fi
+    # The installed version; when the archive no longer has it (a security
+    # update replaced it), the newest one of the same upstream release.
+    have="$(apt-cache -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+        -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" madison "$src" |
+        awk -F' [|] ' '/Sources/ {gsub(/ /, "", $2); print $2}')"
+    pick="$version"
+    if ! grep -qxF "$version" <<<"$have"; then
+        pick="$(grep -F "${version%-*}-" <<<"$have" | sort -V | tail -1)"
+        [ -n "$pick" ] || { echo "web/build.sh: no source of $src $version in the archive" >&2; exit 1; }
+        echo "web/build.sh: $src $version is no longer in the archive; building $pick (the same upstream release)"
+    fi
+    rm -rf "$cache/fetch" && mkdir -p "$cache/fetch"
+    (cd "$cache/fetch" && apt_private source --download-only "$src=$pick" >/dev/null 2>&1 &&
+        dpkg-source --no-check -x ./*.dsc unpacked >/dev/null)
+    echo "$pick" >"$cache/fetch/unpacked/.debian-version"
+    mv "$cache/fetch/unpacked" "$dir"
+    rm -rf "$cache/fetch"
+done
+srcdir() { # the unpacked source of a package
+    local dev v
+    for entry in "${libraries[@]}"; do
+        read -r s dev <<<"$entry"
+        [ "$s" = "$1" ] && v="$(dpkg-query -W -f='${source:Version}' "$dev")" && echo "$cache/src/$s-${v//:/_}"
+    done
+}
+
+# --- compiling: one make file over every object ---------------------------------
+# What the libraries' configure steps would make: libpng's prebuilt
+# configuration, libexif's config.h (no translations) and _stdint.h.
+gen="$cache/gen"
+mkdir -p "$gen/libexif"
+png="$(srcdir libpng1.6)" zlib="$(srcdir zlib)" gif="$(srcdir giflib)" exif="$(srcdir libexif)" liq="$(srcdir libimagequant)"
+cmp -s "$png/scripts/pnglibconf.h.prebuilt" "$gen/pnglibconf.h" || cp "$png/scripts/pnglibconf.h.prebuilt" "$gen/pnglibconf.h"
+[ -f "$gen/config.h" ] || printf "%s\n" "/* libexif, built without translations */" "#define GETTEXT_PACKAGE \"libexif-12\"" >"$gen/config.h"
+[ -f "$gen/libexif/_stdint.h" ] || echo "#include <stdint.h>" >"$gen/libexif/_stdint.h"
+# CLI11 (tvr's command line) is headers only: the installed ones, alone in
+# a folder of their own (the rest of /usr/include is the host's C library).
+mkdir -p "$gen/cli11" && ln -sfn /usr/include/CLI "$gen/cli11/CLI"
+# stb is headers only: its decoders and resizer compiled once here, as
+# Debian's libstb does.
+if [ ! -f "$gen/stb.c" ]; then
+    printf '%s\n' '#define STB_IMAGE_IMPLEMENTATION' '#include <stb_image.h>' \
+        '#define STB_IMAGE_RESIZE_IMPLEMENTATION' '#include <stb_image_resize.h>' >"$gen/stb.c"
+fi
+
+# The pieces of tvr the page uses, the same files as the native tool's:
+# picture reading, import, screen files, kinds, packing, info's report and
+# the command line.  preview (a WAV through libsndfile, the player on the
+# simulated PC) is left out: web/tvr_web.cpp stands in for its entries.
+tvr_sources=(
+    tools/tvr/cli.cpp tools/tvr/commands.cpp tools/tvr/images.cpp tools/tvr/import.cpp tools/tvr/kind.cpp
+    tools/tvr/pack.cpp tools/tvr/picture.cpp tools/tvr/report.cpp tools/tvr/screen.cpp
+    viewer/analysis.cpp
+    web/tvr_web.cpp
+)
+lib_includes="-I$gen -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
+cflags="-O2"
+{
+    echo "all: $out/tvr.js"
+    objs=()
+    rule() { # object source flags...
+        local o="$1" s="$2"; shift 2
+        objs+=("$o")
+        echo "$o: $s $cache/Makefile"
+        printf '\t@mkdir -p %s && emcc %s -MMD -MP -c %s -o %s\n' "$(dirname "$o")" "$*" "$s" "$o"
+        echo "-include ${o%.o}.d"
+    }
+    for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+        rule "$cache/obj/zlib/$f.o" "$zlib/$f.c" $cflags -DHAVE_UNISTD_H -DHAVE_STDARG_H -I"$zlib"
+    done
+    for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio pngwrite pngwtran pngwutil; do
+        rule "$cache/obj/png/$f.o" "$png/$f.c" $cflags -I"$gen" -I"$zlib" -I"$png"
+    done
+    for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+        rule "$cache/obj/gif/$f.o" "$gif/$f.c" $cflags -I"$gif"
+    done
+    for s in "$exif"/libexif/*.c "$exif"/libexif/*/*.c; do
+        rel="${s#"$exif"/}"
+        rule "$cache/obj/exif/${rel%.c}.o" "$s" $cflags -I"$gen" -I"$exif" -I"$exif/libexif"
+    done
+    for f in pam mediancut blur mempool kmeans nearest libimagequant; do
+        rule "$cache/obj/liq/$f.o" "$liq/$f.c" $cflags -std=c99 -DNDEBUG -I"$liq"
+    done
+    rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -I/usr/include/stb
+    for s in "${tvr_sources[@]}"; do
+        rule "$cache/obj/tvr/${s%.cpp}.o" "$root/$s" $cflags -std=c++20 -fexceptions -Wall -Wextra \
+            -DTVR_INSTALL_PREFIX='\"/tvr\"' -DTVR_STUB_INSTALL_DIR='\"dos\"' -I"$root" $lib_includes
+    done
+    echo "$out/tvr.js: ${objs[*]} $cache/Makefile"
+    printf '\t@echo "web: linking tvr.js" && emcc %s -o %s %s\n' "-O2 -fexceptions -sMODULARIZE=1 -sEXPORT_NAME=TvrModule \
+-sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFILESYSTEM=1 -sINVOKE_RUN=0 \
+-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,setValue -sEXPORTED_FUNCTIONS=_tvr_run,_tvr_out,_tvr_err,_malloc,_free" \
+        "$out/tvr.js" "${objs[*]}"
+} >"$cache/Makefile.new"
+cmp -s "$cache/Makefile.new" "$cache/Makefile" || mv "$cache/Makefile.new" "$cache/Makefile"
+make -s -j"$jobs" -f "$cache/Makefile"
+
+# --- the page ---------------------------------------------------------------------
+emu="$root/tests/e2e/node_modules/emulators/dist"
+[ -f "$emu/wdosbox.wasm" ] || (cd "$root" && scripts/npm-ci.sh)
+mkdir -p "$out/emulators" "$out/dos"
+for f in emulators.js wdosbox.js wdosbox.wasm; do cp -p "$emu/$f" "$out/emulators/$f"; done
+for p in TVR_CMP TVR_EXE TVR_PAK TVR_CAP TVR_VIEW TVR_SND; do
+    [ -f "$build/dos/$p.EXE" ] || { echo "web/build.sh: $build/dos/$p.EXE was not built (scripts/build.sh)" >&2; exit 1; }
+    cp -p "$build/dos/$p.EXE" "$out/dos/$p.EXE"
+done
+for f in index.html tavrolin.js page.js; do cp -p "$root/web/$f" "$out/$f"; done
+cp -p "$root/COPYING" "$out/COPYING"
+echo "web: $out ($(du -sk "$out" | cut -f1) KB)"
