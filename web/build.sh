@@ -92,11 +92,13 @@ cmp -s "$png/scripts/pnglibconf.h.prebuilt" "$gen/pnglibconf.h" || cp "$png/scri
 # a folder of their own (the rest of /usr/include is the host's C library).
 mkdir -p "$gen/cli11" && ln -sfn /usr/include/CLI "$gen/cli11/CLI"
 # stb is headers only: its decoders and resizer compiled once here, as
-# Debian's libstb does.
-if [ ! -f "$gen/stb.c" ]; then
-    printf '%s\n' '#define STB_IMAGE_IMPLEMENTATION' '#include <stb_image.h>' \
-        '#define STB_IMAGE_RESIZE_IMPLEMENTATION' '#include <stb_image_resize.h>' >"$gen/stb.c"
-fi
+# Debian's libstb does.  Its JPEG decoder takes its SSE2 path on the host
+# (x86-64 always has SSE2), whose rounding differs from its plain C path:
+# here too, through emscripten's SSE2 intrinsics over WebAssembly SIMD, so
+# that a JPEG decodes to the same pixels.
+printf '%s\n' '#define STBI__X64_TARGET' '#define STB_IMAGE_IMPLEMENTATION' '#include <stb_image.h>' \
+    '#define STB_IMAGE_RESIZE_IMPLEMENTATION' '#include <stb_image_resize.h>' >"$gen/stb.c.new"
+cmp -s "$gen/stb.c.new" "$gen/stb.c" && rm "$gen/stb.c.new" || mv "$gen/stb.c.new" "$gen/stb.c"
 
 # The pieces of tvr the page uses, the same files as the native tool's:
 # picture reading, import, screen files, kinds, packing, info's report and
@@ -134,9 +136,12 @@ cflags="-O2"
         rule "$cache/obj/exif/${rel%.c}.o" "$s" $cflags -I"$gen" -I"$exif" -I"$exif/libexif"
     done
     for f in pam mediancut blur mempool kmeans nearest libimagequant; do
-        rule "$cache/obj/liq/$f.o" "$liq/$f.c" $cflags -std=c99 -DNDEBUG -I"$liq"
+        # its SSE code, as on the host, where it gives other roundings than
+        # its plain C (USE_SSE; __amd64 tells it SSE is there without cpuid)
+        rule "$cache/obj/liq/$f.o" "$liq/$f.c" $cflags -std=c99 -DNDEBUG -msimd128 -msse -msse2 -DUSE_SSE=1 -D__amd64=1 -I"$liq"
     done
-    rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -I/usr/include/stb
+    rule "$cache/obj/qsort.o" "$root/web/qsort.c" $cflags -Wall
+    rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -fwrapv -msimd128 -msse2 -I/usr/include/stb
     for s in "${tvr_sources[@]}"; do
         rule "$cache/obj/tvr/${s%.cpp}.o" "$root/$s" $cflags -std=c++20 -fexceptions -Wall -Wextra \
             -DTVR_INSTALL_PREFIX='\"/tvr\"' -DTVR_STUB_INSTALL_DIR='\"dos\"' -I"$root" $lib_includes

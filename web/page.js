@@ -48,8 +48,16 @@
 
   // Make the screen file, the intro and the packed intro from the picture
   // with the form's options; on any failure tvr's message, and what was
-  // made before stays.
+  // made before stays.  Each attempt is counted in the body's data-made.
+  let attempts = 0;
   function make() {
+    try {
+      makeNow();
+    } finally {
+      document.body.dataset.made = String(++attempts);
+    }
+  }
+  function makeNow() {
     if (!state.picture) return say("Drop or pick a picture first.");
     const o = options();
     const name = T.dosName(form.elements.name.value);
@@ -81,7 +89,7 @@
       state.picture = new Uint8Array(b);
       state.pictureName = file.name;
       make();
-    }, (e) => say(`${file.name}: cannot read: ${e.message}`));
+    }, (e) => { say(`${file.name}: cannot read: ${e.message}`); document.body.dataset.made = String(++attempts); });
   }
 
   function sound() {
