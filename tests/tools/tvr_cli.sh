@@ -49,13 +49,12 @@ for c in import export info intro preview; do
     expect 0 "" -- "$tvr" help "$c"
     cmp -s out.txt want.txt && ok || bad "tvr help $c differs from tvr $c --help"
 done
-# A wrong command line: exit code 2, the message that names the option and
-# the value, and where to read the usage.
+# A wrong command line: exit code 2 and one line that names the option and
+# the value.
 while IFS='|' read -r message args; do
     # shellcheck disable=SC2086  # the words of the command line
     expect 2 "tvr: $message" -- "$tvr" $args
-    command="${args%% *}"
-    grep -qxF "Run 'tvr $command --help' for usage." err.txt && ok || bad "$args: no pointer to the usage: $(cat err.txt)"
+    [ "$(wc -l <err.txt)" = 1 ] && [ ! -s out.txt ] && ok || bad "$args: not one line on stderr alone: $(cat err.txt out.txt)"
 done <<'CASES'
 help: unknown command 'frobnicate'; the commands are import, export, info, intro, preview, help|help frobnicate
 preview: --hold: not a number of seconds from 0 to 600: nan|preview PIC.EXE show.png --hold nan
@@ -105,11 +104,18 @@ expect 0 "" -- "$tvr" preview PIC.EXE show.gif --wav show.wav --hold 0.2
 [ -s show.gif ] && [ -s show.wav ] && ok || bad "preview wrote no files"
 "$tvr" preview - - --format gif --hold 0.2 <PIC.EXE >piped.gif 2>err.txt && cmp -s show.gif piped.gif && ok ||
     bad "preview - - --format gif: $(cat err.txt)"
-expect 1 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
+expect 2 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
 expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" -- \
     "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
 expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
 [ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
+# A device is written in place, never replaced by a file.  As root a
+# replacement would succeed, so root tries it on a null device of its own
+# in the work folder, never on the system's /dev/null.
+null=/dev/null
+if [ "$(id -u)" = 0 ] && mknod null.dev c 1 3 2>/dev/null; then null=$PWD/null.dev; fi
+expect 0 "" -- "$tvr" export pic.scr "$null"
+[ -c "$null" ] && ok || bad "export to $null replaced the device"
 
 # A full disk, where a private mount of a small file system can be made:
 # each command that writes says so and leaves nothing there.
@@ -168,7 +174,7 @@ while IFS='|' read -r words want; do
     [ "$got" = "$want" ] && ok || bad "completion of '$words' offers '$got', not '$want'"
 done <<'CASES'
 tvr im|import 
-tvr --ver|--version 
+tvr --vers|--version 
 tvr import --fi|--filter --fit 
 tvr import --fit |crop letterbox stretch 
 tvr intro --dither |off on 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/tvr/commands.h"
+#include "tools/tvr/log.h"
 
 #ifndef TVR_VERSION
 #define TVR_VERSION "1.01"
@@ -122,6 +123,106 @@ CLI::Validator Seconds(double most) {
         "");
 }
 
+// The options a command takes by one of its names ("-o", "--fit"): its own
+// and those of tvr itself, which every command takes too.
+const CLI::Option* FindOption(const CLI::App& app, const CLI::App* command, const std::string& name) {
+    for (const CLI::App* a : {command, &app}) {
+        if (!a) continue;
+        for (const CLI::Option* o : a->get_options()) {
+            if (o->get_positional()) continue;
+            for (const std::string& s : o->get_snames())
+                if (name == "-" + s) return o;
+            for (const std::string& l : o->get_lnames())
+                if (name == "--" + l) return o;
+        }
+    }
+    return nullptr;
+}
+
+bool TakesValue(const CLI::Option* o) { return o->get_items_expected_max() != 0; }
+
+// What may stand as the value of an option or as a name: "-" (standard input
+// or output) and negative numbers, which the option's own check then judges.
+bool IsWordNotOption(const std::string& w) {
+    if (w.size() < 2 || w[0] != '-') return true;
+    return w.find_first_not_of("0123456789.", 1) == std::string::npos;
+}
+
+std::string ValueWanted(const CLI::Option* o) {
+    std::string text = o->get_option_text();
+    return text.empty() ? "" : ": " + text;
+}
+
+// The words of a command line checked against the description before the
+// parser sees them, so that every wrong word gets tvr's own message: an
+// unknown command or option, a flag given a value, an option without its
+// value, a command missing.  What the values are worth is the options' own
+// checks' to say.
+std::optional<UsageError> CheckWords(const CLI::App& app, int argc, const char* const* argv,
+                                     const std::string& names) {
+    const CLI::App* command = nullptr;
+    std::string where;
+    bool done = false, asked = false;  // "--" seen; --help or --version seen
+    size_t positionals = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string w = argv[i];
+        if (!done && w == "--") {
+            done = true;
+            continue;
+        }
+        if (done || IsWordNotOption(w)) {
+            if (command) {
+                // No more names than the command's places for them.
+                size_t places = 0;
+                std::string usage;
+                for (const CLI::Option* p : command->get_options()) {
+                    if (!p->get_positional()) continue;
+                    places += (size_t)std::max(0, p->get_items_expected_max());
+                    usage += " " + (p->get_required() ? p->get_name() : "[" + p->get_name() + "]");
+                }
+                if (++positionals > places)
+                    return UsageError{where, "one name too many: " + w + " (tvr " + where + " takes" + usage + ")"};
+                continue;
+            }
+            const CLI::App* c = nullptr;
+            for (const CLI::App* sub : app.get_subcommands({}))
+                if (sub->get_name() == w) c = sub;
+            if (!c) return UsageError{"", "unknown command '" + w + "'; the commands are " + names};
+            command = c;
+            where = c->get_name();
+            continue;
+        }
+        bool isLong = w.rfind("--", 0) == 0;
+        std::string name = isLong ? w.substr(0, w.find('=')) : w.substr(0, 2);
+        bool attached = isLong ? w.find('=') != std::string::npos : w.size() > 2;
+        const CLI::Option* o = FindOption(app, command, name);
+        std::string listed = "'tvr " + (command ? where + " " : std::string()) + "--help' lists the options";
+        if (!o) return UsageError{where, "unknown option " + name + " (" + listed + ")"};
+        if (o == app.get_help_ptr() || o == app.get_help_all_ptr() || o == app.get_version_ptr() ||
+            (command && o == command->get_help_ptr()))
+            asked = true;
+        if (!TakesValue(o)) {
+            if (isLong && attached) return UsageError{where, name + " takes no value: " + w};
+            // Short flags run together ("-qf"): each one a flag.
+            for (size_t k = 2; !isLong && k < w.size(); ++k) {
+                std::string next = std::string("-") + w[k];
+                const CLI::Option* f = FindOption(app, command, next);
+                if (!f) return UsageError{where, "unknown option " + next + " in " + w + " (" + listed + ")"};
+                if (TakesValue(f)) return UsageError{where, next + " takes a value; give it on its own, not in " + w};
+                if (f == app.get_version_ptr() || f == app.get_help_ptr() || (command && f == command->get_help_ptr()))
+                    asked = true;
+            }
+            continue;
+        }
+        if (attached) continue;
+        if (i + 1 >= argc || (!done && !IsWordNotOption(argv[i + 1])))
+            return UsageError{where, name + " needs a value" + ValueWanted(o)};
+        ++i;
+    }
+    if (!command && !asked) return UsageError{"", "a command is required: " + names};
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct Cli::State {
@@ -157,14 +258,24 @@ struct Cli::State {
     int rate = 22050;
 
     std::string helpFor;
+    bool quiet = false, verbose = false;
+    bool noClobber = false, force = false;
 
     State();
 };
 
 Cli::State::State() {
     app.set_help_all_flag("--help-all", "Show the help of every command");
-    app.set_version_flag("--version", std::string("tvr ") + Version + " (Tavrolin)");
-    app.require_subcommand(1);
+    app.set_version_flag("-V,--version", std::string("tvr ") + Version + " (Tavrolin)");
+    // tvr's own options are taken after the command too; an option given
+    // twice takes its last value, as in most tools.
+    app.fallthrough();
+    // At most one command; without one, tvr's own message (Run).  A name
+    // after the command is a name even where it is a command's.
+    app.require_subcommand(0, 1);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("-q,--quiet", quiet, "Say nothing on standard error but errors");
+    app.add_flag("-v,--verbose", verbose, "Also say each stage of the work and how long it took");
     app.footer("Exit status: 0 when the command did its work; 1 when it failed, with a \"tvr: ...\" message on\n"
                "standard error and no file changed; 2 when the command line itself is wrong.");
 
@@ -174,10 +285,17 @@ Cli::State::State() {
             return ParseColour(s, c) ? std::string() : "not a colour: " + s + " (black, white, #RRGGBB or R,G,B)";
         },
         "COLOUR");
+    // How a command that writes treats an output that exists (as cp and
+    // pngquant do): replaced, unless it is read-only.
+    auto addOutputOptions = [&](CLI::App* c) {
+        c->add_flag("-n,--no-clobber", noClobber, "Keep an output that exists and say so (exit status 1)");
+        c->add_flag("-f,--force", force, "Replace an output that exists even where it is read-only");
+    };
     import = app.add_subcommand(
-        "import", "Make a screen file from a PNG, JPEG, BMP, GIF or TGA picture: fitted to 320 x 200 (seen\n"
-                  "on a 4:3 screen; the picture's own pixels taken as square; a JPEG turned the right way up\n"
-                  "by its EXIF orientation) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
+        "import", "Make a screen file from a PNG, JPEG, BMP, GIF, TGA, TIFF or WebP picture (of an animated\n"
+                  "one its first frame, of a TIFF its first page): fitted to 320 x 200 (seen on a 4:3 screen;\n"
+                  "the picture's own pixels taken as square; a JPEG or TIFF turned the right way up by its\n"
+                  "orientation tag) and reduced to at most 256 colours on the DAC's 6-bit grid.  A\n"
                   "320 x 200 picture of at most 256 colours keeps its colour numbers and palette order.  The\n"
                   "7 bytes after the 64000 pixels are zero, except from a PNG that tvr export wrote, which\n"
                   "gives them back, and palette values above 63 with them.  Reports the distinct colours\n"
@@ -205,6 +323,7 @@ Cli::State::State() {
             ->option_text("COLOUR");
     };
     addImportOptions(import);
+    addOutputOptions(import);
 
     exp = app.add_subcommand(
         "export", "Write a screen file (or the picture of an intro program) as an indexed PNG with the\n"
@@ -222,6 +341,7 @@ Cli::State::State() {
     exp->add_flag("--even-rows", evenRows,
                   "With --scale N: every row round(1.2N) rows tall (320N x 200 round(1.2N) pixels), the\n"
                   "aspect off by up to 1/6 where 1.2N is not whole");
+    addOutputOptions(exp);
 
     info = app.add_subcommand(
         "info", "What a file is, by its content; of a screen file or intro program the viewer's figures\n"
@@ -257,6 +377,7 @@ Cli::State::State() {
     intro->add_flag("--pack", pack, "Write a packed intro: the packed player stub TVR_PAK.EXE and the picture\n"
                                     "packed; it plays the same as the unpacked one from fewer bytes");
     addImportOptions(intro);
+    addOutputOptions(intro);
 
     preview = app.add_subcommand(
         "preview", "Play an intro program with the player's own code on a simulated PC and write the whole\n"
@@ -277,6 +398,7 @@ Cli::State::State() {
         ->transform(Whole(1, 8, "a scale"))
         ->option_text("N (1 to 8)");
     preview->add_option("--rate", rate, "WAV sample rate in Hz (default 22050)")->transform(Whole(8000, 192000, "a rate in Hz"))->option_text("HZ (8000 to 192000)");
+    addOutputOptions(preview);
 
     help = app.add_subcommand("help", "Show the help of tvr, or of one command: tvr help COMMAND");
     help->add_option("COMMAND", helpFor, "The command");
@@ -290,9 +412,9 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
     State& s = *s_;
     std::string names;
     for (const CLI::App* c : s.app.get_subcommands({})) names += (names.empty() ? "" : ", ") + c->get_name();
+    // A wrong command line: one "tvr: ..." line and exit code 2.
     auto usage = [&](const std::string& command, const std::string& message) {
-        errOut << "tvr: " << (command.empty() ? "" : command + ": ") << message << "\n"
-               << "Run 'tvr " << (command.empty() ? "" : command + " ") << "--help' for usage.\n";
+        errOut << "tvr: " << (command.empty() ? "" : command + ": ") << message << "\n";
         return 2;
     };
     auto known = [&](const std::string& name) {
@@ -300,25 +422,37 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             if (c->get_name() == name) return true;
         return false;
     };
-    if (argc < 2) return usage("", "a command is required: " + names);
-    std::string first = argv[1];
-    if (!first.empty() && first[0] != '-' && !known(first))
-        return usage("", "unknown command '" + first + "'; the commands are " + names);
+    if (std::optional<UsageError> wrong = CheckWords(s.app, argc, argv, names))
+        return usage(wrong->command, wrong->message);
     try {
         s.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) {
-            std::string command = s.app.get_subcommands().empty() ? "" : s.app.get_subcommands().front()->get_name();
-            return usage(command, e.what());
-        }
-        return s.app.exit(e, out, errOut);
+        if (e.get_exit_code() == 0) return s.app.exit(e, out, errOut);
+        const CLI::App* c = s.app.get_subcommands().empty() ? nullptr : s.app.get_subcommands().front();
+        std::string command = c ? c->get_name() : "";
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && c)
+            for (const CLI::Option* p : c->get_options())
+                if (p->get_positional() && p->get_required() && p->count() == 0)
+                    return usage(command, p->get_name() + " is missing ('tvr " + command + " --help' shows the usage)");
+        // The message of one of the options' own checks, after the option's name.
+        if (dynamic_cast<const CLI::ValidationError*>(&e)) return usage(command, e.what());
+        return usage(command, "the command line is not understood ('tvr " + (c ? command + " " : std::string()) +
+                                  "--help' shows the usage)");
     }
+    if (s.quiet && s.verbose) return usage("", "-q and -v say opposite things; give one");
+    Log::Level level = s.quiet ? Log::Quiet : s.verbose ? Log::Verbose : Log::Normal;
+    std::string writer = s.app.get_subcommands().empty() ? "" : s.app.get_subcommands().front()->get_name();
+    if (s.noClobber && s.force) return usage(writer, "-n and -f say opposite things; give one");
+    SetReplace(s.noClobber ? Replace::Never : s.force ? Replace::Always : Replace::Writable);
+    struct Reset {
+        ~Reset() { SetReplace(Replace::Writable); }
+    } reset;
 
     try {
         std::string err, target;
         bool ok = true;
         std::optional<UsageError> wrong;
-        auto logTo = [&](const std::string& o) -> std::ostream& { return IsStdio(o) ? errOut : out; };
+        Log log(errOut, level);
         if (*s.help) {
             if (!s.helpFor.empty() && !known(s.helpFor))
                 return usage("help", "unknown command '" + s.helpFor + "'; the commands are " + names);
@@ -328,11 +462,11 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
         if (*s.import || *s.intro) ParseColour(s.background, s.importOptions.background);
         if (*s.import) {
             if ((wrong = Output("import", s.importOut, s.importDashO, target))) return usage(wrong->command, wrong->message);
-            ok = ImportCommand(s.picture, target, s.importOptions, logTo(target), err);
+            ok = ImportCommand(s.picture, target, s.importOptions, log, err);
         } else if (*s.exp) {
             if ((wrong = Output("export", s.exportOut, s.exportDashO, target))) return usage(wrong->command, wrong->message);
             if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
-            ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err);
+            ok = ExportCommand(s.exportIn, target, ExportOptions(s.scale, s.evenRows), err, log);
         } else if (*s.info) {
             // The default stub only where there is one; one that is named must be there.
             std::optional<std::filesystem::path> stub, packedStub;
@@ -349,14 +483,25 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             s.introOptions.delay = (uint8_t)s.delay;
             std::filesystem::path defaultStub = s.pack ? DefaultPackedStub() : DefaultStub();
             ok = IntroCommand(s.introIn, target, s.introOptions,
-                              s.stub.empty() ? defaultStub : std::filesystem::path(s.stub), s.importOptions, err, s.pack);
+                              s.stub.empty() ? defaultStub : std::filesystem::path(s.stub), s.importOptions, err, s.pack, log);
         } else if (*s.preview) {
-            if ((wrong = Output("preview", s.previewOut, s.previewDashO, target))) return usage(wrong->command, wrong->message);
+            // --wav FILE alone writes the sound alone.
             std::optional<std::filesystem::path> wav;
             if (!s.wav.empty()) wav = s.wav;
-            bool toStdout = IsStdio(target) || (wav && IsStdio(*wav));
-            ok = PreviewCommand(s.previewIn, target, wav, s.previewOptions, s.rate, toStdout ? errOut : out, err,
-                                s.previewFormat);
+            if (!(wav && s.previewOut.empty() && s.previewDashO.empty()) &&
+                (wrong = Output("preview", s.previewOut, s.previewDashO, target)))
+                return usage(wrong->command, wrong->message);
+            // What the command line alone shows wrong is a usage error.
+            std::string ext = target.empty() ? "" : std::filesystem::path(target).extension().string();
+            for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+            if (!target.empty() && s.previewFormat.empty() && !IsStdio(target) && ext != ".png" && ext != ".apng" &&
+                ext != ".gif")
+                return usage("preview", target + ": the show is written as .png (animated PNG) or .gif; name it so or "
+                                                 "say which with --format");
+            if (wav && !target.empty() && (SameFile(*wav, target) || (IsStdio(*wav) && IsStdio(target))))
+                return usage("preview", OutName(target) + ": given both for the show and for the sound (--wav); give "
+                                                          "each its own name");
+            ok = PreviewCommand(s.previewIn, target, wav, s.previewOptions, s.rate, log, err, s.previewFormat);
         }
         if (ok) return 0;
         errOut << "tvr: " << err << "\n";
