@@ -103,12 +103,14 @@ cmp -s "$gen/stb.c.new" "$gen/stb.c" && rm "$gen/stb.c.new" || mv "$gen/stb.c.ne
 # The pieces of tvr the page uses, the same files as the native tool's:
 # picture reading, import, screen files, kinds, packing, info's report and
 # the command line.  preview (a WAV through libsndfile, the player on the
-# simulated PC) is left out: web/tvr_web.cpp stands in for its entries.
+# simulated PC) is left out: web/tvr_web.cpp stands in for its entries.  So
+# are the WebP and TIFF readers for now (web/readers_web.cpp says so).
 tvr_sources=(
     tools/tvr/cli.cpp tools/tvr/commands.cpp tools/tvr/images.cpp tools/tvr/import.cpp tools/tvr/kind.cpp
-    tools/tvr/pack.cpp tools/tvr/picture.cpp tools/tvr/report.cpp tools/tvr/screen.cpp
+    tools/tvr/log.cpp tools/tvr/pack.cpp tools/tvr/picture.cpp tools/tvr/read_bmp.cpp tools/tvr/report.cpp
+    tools/tvr/screen.cpp
     viewer/analysis.cpp
-    web/tvr_web.cpp
+    web/tvr_web.cpp web/readers_web.cpp
 )
 lib_includes="-I$gen -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"

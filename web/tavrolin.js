@@ -79,6 +79,9 @@
     const files = {};
     for (const f of M.FS.readdir("/w")) {
       if (f === "." || f === ".." || f in inputs) continue;
+      // (the C library here has no umask: tvr's rights for a new file come
+      // out without read bits, which this file system would then enforce)
+      M.FS.chmod("/w/" + f, 0o644);
       files[f] = M.FS.readFile("/w/" + f);
       M.FS.unlink("/w/" + f);
     }
@@ -106,8 +109,13 @@
     if (o.pack) a.push("--pack");
     return a.concat(importArgs(o));
   }
+  // tvr says what it wrote on standard error too: that is the report of a
+  // command that worked, the message of one that failed.
   function message(r) {
-    return r.err.trim();
+    return r.status === 0 ? "" : r.err.trim();
+  }
+  function report(r) {
+    return (r.out + (r.status === 0 ? r.err : "")).trim();
   }
 
   /**
@@ -119,7 +127,7 @@
     const input = plainName(name, "picture");
     const r = tvr(["import", input, "-o", "out.scr", ...importArgs(options)], { [input]: bytes });
     const screen = r.files["out.scr"] || null;
-    return { ok: r.status === 0 && !!screen, screen, report: r.out.trim(), message: message(r) };
+    return { ok: r.status === 0 && !!screen, screen, report: report(r), message: message(r) };
   }
 
   /**
@@ -131,7 +139,7 @@
     const file = plainName(name, "screen.scr");
     const r = tvr(["intro", file, "-o", "out.exe", ...introArgs(options)], { [file]: input });
     const exe = r.files["out.exe"] || null;
-    return { ok: r.status === 0 && !!exe, exe, message: message(r) };
+    return { ok: r.status === 0 && !!exe, exe, report: report(r), message: message(r) };
   }
 
   /**

@@ -23,10 +23,16 @@ bool RecordIntro(const std::vector<uint8_t>&, const PreviewOptions&, Recording&,
     e = "previews are not made in the browser (run the intro instead)";
     return false;
 }
+// Never reached (the recording fails first); here for the linker.
 bool WriteWav(const std::filesystem::path&, const Recording&, int, std::string& e) {
     e = "WAV files are not written in the browser";
     return false;
 }
+bool EncodeWav(const Recording&, int, std::vector<uint8_t>&, std::string& e) {
+    e = "WAV files are not written in the browser";
+    return false;
+}
+std::vector<int16_t> SquareWave(const Recording&, int) { return {}; }
 
 }  // namespace tvr
 
