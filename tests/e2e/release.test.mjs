@@ -184,6 +184,7 @@ test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/t
   const field = (f) => run("dpkg-deb", ["-f", deb, f]).trim();
   assert.equal(field("Package"), "tavrolin");
   assert.equal(field("Version"), "1.01");
+  assert.equal(field("Recommends"), "bash-completion", "the completion needs bash's completion");
   const list = run("dpkg-deb", ["-c", deb]).split("\n").filter(Boolean).map((l) => {
     const cols = l.split(/\s+/);
     return { mode: cols[0], owner: cols[1], path: cols.slice(5).join(" ").replace(/^\.\//, "/") };

@@ -4,9 +4,13 @@
 // output, -q and -v.
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
 #include <sstream>
 
+#include "tools/tvr/batch.h"
 #include "tools/tvr/cli.h"
+#include "tools/tvr/manual.h"
 #include "tvr_fixture.h"
 
 namespace {
@@ -50,7 +54,15 @@ TEST_F(TvrCli, EveryWrongCommandLineGetsOneLineOfTvrsOwnAndExitCode2) {
         {{"import", "--bogus", "photo.png"}, "tvr: import: unknown option --bogus ('tvr import --help' lists the options)"},
         {{"import", "-x", "photo.png"}, "tvr: import: unknown option -x ('tvr import --help' lists the options)"},
         {{"import", "-qz", "photo.png"}, "tvr: import: unknown option -z in -qz ('tvr import --help' lists the options)"},
-        {{"import", "photo.png", "A.SCR", "B.SCR"}, "tvr: import: one name too many: B.SCR (tvr import takes PICTURE [OUT.SCR])"},
+        {{"import", "photo.png", "A.SCR", "B.SCR"},
+         "tvr: import: 3 names: give the input and its output, or several inputs with -d FOLDER"},
+        {{"intro", "a.png", "b.png", "-d", ".", "-o", "A.EXE"},
+         "tvr: intro: -o names one output; with -d each output is named after its input"},
+        {{"export", "A.SCR", "-", "-d", "."},
+         "tvr: export: '-' (standard input) has no name to give its output; name the output in place of -d"},
+        {{"import", "a/x.png", "b/X.JPG", "-d", "out"},
+         "tvr: import: a/x.png and b/X.JPG would both be written to out/X.SCR; rename one or make them in two runs"},
+        {{"intro", "A.SCR", "-d"}, "tvr: intro: -d needs a value: FOLDER"},
         {{"import"}, "tvr: import: PICTURE is missing ('tvr import --help' shows the usage)"},
         {{"intro", "PIC.SCR", "A.EXE", "--fade-in=no"}, "tvr: intro: --fade-in takes no value: --fade-in=no"},
         {{"intro", "PIC.SCR", "A.EXE", "--delay"}, "tvr: intro: --delay needs a value: MS (1 to 255)"},
@@ -256,6 +268,127 @@ TEST_F(TvrCli, AReplacedFileKeepsItsOwnerWhereTheProcessMayGiveIt) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 2345u);
     EXPECT_EQ(st.st_size, (off_t)tvr::ScreenBytes);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvrtest;
+
+// Several inputs with -d: each output named after its input, one report line
+// each in the order given, the others done when one fails.
+TEST_F(TvrCli, SeveralInputsAreEachWrittenIntoTheFolderAndOneBadOneLeavesTheOthersDone) {
+    fs::create_directories(At("in"));
+    fs::create_directories(At("out"));
+    std::vector<uint8_t> rgb = Photo(80, 60, 11);
+    ASSERT_TRUE(stbi_write_png(At("in/holiday photo.png").c_str(), 80, 60, 3, rgb.data(), 80 * 3));
+    ASSERT_TRUE(stbi_write_jpg(At("in/Beach-2024.summer.jpg").c_str(), 80, 60, 3, rgb.data(), 90));
+    Put(At("in/notes.png"), {'n', 'o', 't', 'e', 's'});
+    fs::copy_file(At("PIC.SCR"), At("in/vga00001.scr"));
+    Put(At("TVR_EXE.EXE"), FakeStub());
+    struct Case {
+        std::vector<std::string> words;       // before the inputs
+        std::vector<std::string> inputs;      // in in/
+        std::vector<std::string> written;     // in out/, in the order of the inputs
+        std::string bad;                      // the input that fails, if any
+    } cases[] = {
+        {{"import"}, {"holiday photo.png", "notes.png", "Beach-2024.summer.jpg"}, {"HOLIDAY_.SCR", "", "BEACH-20.SCR"}, "notes.png"},
+        {{"intro", "--stub", At("TVR_EXE.EXE")}, {"vga00001.scr", "holiday photo.png"}, {"VGA00001.EXE", "HOLIDAY_.EXE"}, ""},
+        {{"export"}, {"vga00001.scr", "notes.png", "holiday photo.png"}, {"vga00001.png", "", ""}, "notes.png"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(At("out"));
+        fs::create_directories(At("out"));
+        std::vector<std::string> words = c.words;
+        for (const std::string& in : c.inputs) words.push_back(At("in/" + in));
+        words.push_back("-d");
+        words.push_back(At("out"));
+        int failures = 0;
+        for (const std::string& w : c.written) failures += w.empty();
+        EXPECT_EQ(Run(words), failures ? 1 : 0) << c.words[0] << ": " << err;
+        EXPECT_EQ(out, "");
+        // One line each, in the order given, and the summary.
+        std::istringstream lines(err);
+        std::string line;
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            ASSERT_TRUE(std::getline(lines, line)) << err;
+            if (c.written[i].empty())
+                EXPECT_EQ(line.rfind("tvr: " + At("in/" + c.inputs[i]).string() + ": ", 0), 0u) << line;
+            else
+                EXPECT_EQ(line.rfind(At("out/" + c.written[i]).string() + ": ", 0), 0u) << line;
+        }
+        if (failures) {
+            ASSERT_TRUE(std::getline(lines, line));
+            EXPECT_EQ(line, "tvr: " + c.words[0] + ": " + std::to_string(failures) + " of " +
+                                std::to_string(c.inputs.size()) + " inputs failed; the other " +
+                                std::to_string(c.inputs.size() - failures) + " written");
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << line;
+        // On disk: exactly the outputs of the good inputs.
+        std::vector<std::string> want, got;
+        for (const std::string& w : c.written)
+            if (!w.empty()) want.push_back(w);
+        for (const auto& e : fs::directory_iterator(At("out"))) got.push_back(e.path().filename());
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << c.words[0];
+    }
+    // The same picture imported alone gives the same screen file.
+    ASSERT_EQ(Run({"import", At("in/holiday photo.png"), At("ALONE.SCR")}), 0);
+    ASSERT_EQ(Run({"import", At("in/holiday photo.png"), At("in/Beach-2024.summer.jpg"), "-d", At("out")}), 0);
+    EXPECT_EQ(Bytes(At("ALONE.SCR")), Bytes(At("out/HOLIDAY_.SCR")));
+    // A clash writes nothing at all; a folder that is not there neither.
+    fs::remove_all(At("out"));
+    fs::create_directories(At("out"));
+    ASSERT_TRUE(stbi_write_png(At("in/HOLIDAY PHOTO.PNG").c_str(), 80, 60, 3, rgb.data(), 80 * 3));
+    EXPECT_EQ(Run({"import", At("in/vga00001.scr"), At("in/holiday photo.png"), At("in/HOLIDAY PHOTO.PNG"), "-d", At("out")}), 2);
+    EXPECT_TRUE(fs::is_empty(At("out")));
+    EXPECT_EQ(Run({"import", At("in/holiday photo.png"), "-d", At("none")}), 1);
+    EXPECT_EQ(err, "tvr: " + At("none").string() + ": no such folder\n");
+}
+
+TEST(TvrDosName, AnInputsNameBecomesAnEightThreeUpperCaseName) {
+    struct Case {
+        const char* input;
+        const char* name;
+    } cases[] = {
+        {"photo.jpg", "PHOTO.SCR"},
+        {"dir/Holiday Photo.jpeg", "HOLIDAY_.SCR"},
+        {"a.b.c.png", "A_B_C.SCR"},
+        {"VGA00000.SCR", "VGA00000.SCR"},
+        {"caf\xc3\xa9.png", "CAF__.SCR"},
+        {"~old{1}.png", "~OLD{1}.SCR"},
+        {".hidden", "_HIDDEN.SCR"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tvr::DosName(c.input, ".SCR"), c.name) << c.input;
+}
+
+}  // namespace
+
+namespace {
+
+// The README's table of commands says what tvr's own command-line
+// description says (tvr_gendoc --readme prints the column to paste).
+TEST(TvrReadme, TheTableOfCommandsGivesEachCommandWithEveryOptionItTakes) {
+    std::ifstream readme(std::string(TVR_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "no README.md";
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `tvr ", 0) != 0) continue;
+        size_t end = line.find("` |");
+        ASSERT_NE(end, std::string::npos) << line;
+        std::string cell = line.substr(2, end + 1 - 2);
+        rows[cell.substr(5, cell.find(' ', 5) - 5)].push_back(cell);
+    }
+    tvr::Cli cli;
+    for (const CLI::App* c : cli.App().get_subcommands({})) {
+        if (c->get_name() == "help") continue;
+        ASSERT_EQ(rows[c->get_name()].size(), 1u) << "rows of tvr " << c->get_name() << " in the README";
+        EXPECT_EQ(rows[c->get_name()].front(), tvr::ReadmeCell(*c)) << "tvr_gendoc --readme gives the README's column";
+        rows.erase(c->get_name());
+    }
+    EXPECT_TRUE(rows.empty()) << "the README has a row of a command tvr does not have: " << rows.begin()->first;
 }
 
 }  // namespace

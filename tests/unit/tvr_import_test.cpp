@@ -587,7 +587,7 @@ TEST_F(TvrImport, ImportReportsTheDistinctColoursNotThePaletteEntriesFilled) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"grey.png", ", 64 colours in 256 palette entries\n"},
+        {"grey.png", ", 64 colours\n"},
         {"three.png", ", 3 colours, each colour its own palette entry\n"},
         {"three-indexed.png", ", 3 colours, colour numbers kept\n"},
         {"one.png", ", 1 colour in 3 palette entries, colour numbers kept\n"},

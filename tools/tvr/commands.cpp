@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -56,18 +57,44 @@ bool IsFile(const fs::path& p) {
 #endif
 const char* const StubInstallDir = TVR_STUB_INSTALL_DIR;
 
-fs::path DefaultStub() {
+namespace {
+
+// The build tree tvr runs from, if it does: BUILD/tools/tvr, where
+// BUILD/CMakeCache.txt is this project's cache for that very folder.  Any
+// other folder beside tvr's is not taken for one.
+std::optional<fs::path> BuildTree(const fs::path& self) {
+    std::error_code ec;
+    fs::path tools = self.parent_path();
+    if (tools.filename() != "tools") return std::nullopt;
+    fs::path build = fs::canonical(tools.parent_path(), ec);
+    if (ec) return std::nullopt;
+    std::ifstream cache(build / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line == "tavrolin_BINARY_DIR:STATIC=" + build.string()) return build;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> StubPlaces() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     std::vector<fs::path> places;
     if (!ec) {
-        places.push_back(self.parent_path() / ".." / "dos" / "TVR_EXE.EXE");
-        places.push_back(self.parent_path() / ".." / StubInstallDir / "TVR_EXE.EXE");
+        if (std::optional<fs::path> build = BuildTree(self)) places.push_back(*build / "dos");
+        // An installation: PREFIX/bin/tvr beside PREFIX/share/tavrolin/dos.
+        if (self.parent_path().filename() == "bin")
+            places.push_back((self.parent_path().parent_path() / StubInstallDir).lexically_normal());
     }
-    places.push_back(fs::path(TVR_INSTALL_PREFIX) / StubInstallDir / "TVR_EXE.EXE");
+    places.push_back((fs::path(TVR_INSTALL_PREFIX) / StubInstallDir).lexically_normal());
+    return places;
+}
+
+fs::path DefaultStub() {
+    std::vector<fs::path> places = StubPlaces();
     for (const fs::path& p : places)
-        if (IsFile(p)) return p.lexically_normal();
-    return places.front().lexically_normal();
+        if (IsFile(p / "TVR_EXE.EXE")) return p / "TVR_EXE.EXE";
+    return places.front() / "TVR_EXE.EXE";
 }
 
 fs::path DefaultPackedStub() { return DefaultStub().parent_path() / "TVR_PAK.EXE"; }
@@ -83,9 +110,11 @@ std::string ImportSummary(const Picture& pic, const ImportReport& report) {
             << report.height << ")";
     log << ", " << report.colours << (report.colours == 1 ? " colour" : " colours");
     if (report.entries != report.colours) log << " in " << report.entries << " palette entries";
-    // Kept: an indexed picture's own numbers, or a true-colour picture's few
-    // colours numbered in order, none merged by quantizing.
-    if (report.kept) log << (pic.indexed ? ", colour numbers kept" : ", each colour its own palette entry");
+    // Kept: an indexed picture's own numbers; exact: a picture's few colours
+    // numbered in order, none merged by quantizing.
+    if (report.kept) log << ", colour numbers kept";
+    if (report.exact) log << ", each colour its own palette entry";
+    if (report.remapped) log << ", mapped onto the given palette";
     if (report.tailKept) log << ", the bytes after the pixels as exported";
     if (pic.orientation != 1) log << ", turned by its EXIF orientation " << pic.orientation;
     if (pic.frames > 1) log << ", the first of its " << pic.frames << (pic.pages ? " pages" : " frames");
@@ -117,6 +146,45 @@ bool ImportBytes(const fs::path& in, const std::vector<uint8_t>& bytes, const Id
 }
 
 }  // namespace
+
+bool LoadRemapPalette(const fs::path& from, ImportOptions& o, std::string& err) {
+    if (!Exists(from, err)) return false;
+    Loaded l;
+    if (LoadScreenOrIntro(from, l, err)) {
+        std::memcpy(o.remapPalette.data(), l.screen.palette.data(), PaletteBytes);
+        o.remapEntries = 256;
+        o.remap = true;
+        return true;
+    }
+    if (l.what.kind != Kind::Picture) {
+        if (l.bytes.empty() && l.what.kind != Kind::Empty) return false;  // not read at all
+        err = WrongKind(InName(from), l.what, "a screen file, an intro program or an indexed picture");
+        return false;
+    }
+    Picture pic;
+    err.clear();
+    if (!DecodePicture(l.bytes, pic, err)) {
+        err = InName(from) + ": " + err;
+        return false;
+    }
+    if (!pic.indexed) {
+        err = InName(from) + ": a " + l.what.format +
+              " picture without a palette; --remap takes the palette of a screen file, an intro program or an "
+              "indexed PNG or GIF";
+        return false;
+    }
+    o.remapPalette.fill(0);
+    for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) o.remapPalette[i * 3 + k] = Reduce8(pic.palette[i][k]);
+        const uint8_t* stored = &pic.storedPalette[i * 3];
+        if (pic.hasStoredPalette && Expand6(stored[0]) == pic.palette[i][0] && Expand6(stored[1]) == pic.palette[i][1] &&
+            Expand6(stored[2]) == pic.palette[i][2])
+            std::memcpy(&o.remapPalette[i * 3], stored, 3);
+    }
+    o.remapEntries = (int)std::min<size_t>(pic.palette.size(), 256);
+    o.remap = true;
+    return true;
+}
 
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err, std::string* summary,
                      Log* log) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/tvr/import.h"
 #include "tools/tvr/log.h"
@@ -43,6 +44,11 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
                     const PreviewOptions& o, int sampleRate, Log log, std::string& err,
                     const std::string& format = "");
 
+// The palette --remap maps pictures onto, into o: a screen file's or an
+// intro's 768 bytes as they are, or an indexed picture's own entries (on the
+// DAC's grid; those tvr export kept above 63 as they were).
+bool LoadRemapPalette(const fs::path& from, ImportOptions& o, std::string& err);
+
 // A screen file, or a picture imported with the given options, told apart
 // by content; anything else is refused with what it is.  Of a picture,
 // summary says how it came in (as import reports it), and log hears its
@@ -50,11 +56,14 @@ bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optio
 bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err,
                      std::string* summary = nullptr, Log* log = nullptr);
 
-// The player stub tvr takes when none is given: the build's dos/TVR_EXE.EXE
-// beside the tool (tools/../dos), else the installed one in StubInstallDir
-// under the prefix the tool runs from (bin/..), else under the prefix it was
-// built for.  The first that exists; the build's place when none does.
+// The player stub tvr takes when none is given: TVR_EXE.EXE in the first of
+// StubPlaces that has it; in the first place when none does.
 fs::path DefaultStub();
+// Where tvr looks for the player stubs, in order: the build tree's dos/ when
+// tvr runs from a build tree of this project (BUILD/tools/tvr beside its
+// BUILD/CMakeCache.txt), the installation's StubInstallDir when tvr is
+// PREFIX/bin/tvr, then StubInstallDir under the prefix it was built for.
+std::vector<fs::path> StubPlaces();
 // Where an installation keeps the DOS programs, relative to its prefix.
 extern const char* const StubInstallDir;
 // The packed stub beside it: TVR_PAK.EXE in the same folder.
