@@ -100,18 +100,19 @@ printf '%s\n' '#define STBI__X64_TARGET' '#define STB_IMAGE_IMPLEMENTATION' '#in
     '#define STB_IMAGE_RESIZE_IMPLEMENTATION' '#include <stb_image_resize.h>' >"$gen/stb.c.new"
 cmp -s "$gen/stb.c.new" "$gen/stb.c" && rm "$gen/stb.c.new" || mv "$gen/stb.c.new" "$gen/stb.c"
 
-# The pieces of tvr the page uses, the same files as the native tool's:
-# picture reading, import, screen files, kinds, packing, info's report and
-# the command line.  preview (a WAV through libsndfile, the player on the
-# simulated PC) is left out: web/tvr_web.cpp stands in for its entries.  So
-# are the WebP and TIFF readers for now (web/readers_web.cpp says so).
-tvr_sources=(
-    tools/tvr/cli.cpp tools/tvr/commands.cpp tools/tvr/images.cpp tools/tvr/import.cpp tools/tvr/kind.cpp
-    tools/tvr/log.cpp tools/tvr/pack.cpp tools/tvr/picture.cpp tools/tvr/read_bmp.cpp tools/tvr/report.cpp
-    tools/tvr/screen.cpp
-    viewer/analysis.cpp
-    web/tvr_web.cpp web/readers_web.cpp
-)
+# tvr in the page: every source file of tools/tvr (the same files as the
+# native tool's), less those the page does without: main and gendoc (the
+# page has its own entry, web/tvr_web.cpp), preview (a WAV through
+# libsndfile, the player on the simulated PC; web/tvr_web.cpp stands in for
+# its entries) and, for now, the WebP and TIFF readers (libwebp and libtiff
+# are not built here; web/readers_web.cpp refuses such pictures).
+leave_out=(main gendoc preview read_webp read_tiff)
+tvr_sources=()
+for f in "$root"/tools/tvr/*.cpp; do
+    n="$(basename "$f" .cpp)"
+    [[ " ${leave_out[*]} " == *" $n "* ]] || tvr_sources+=("tools/tvr/$n.cpp")
+done
+tvr_sources+=(viewer/analysis.cpp web/tvr_web.cpp web/readers_web.cpp)
 lib_includes="-I$gen -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"
 {
