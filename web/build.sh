@@ -2,6 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the page in build/web/ from the build (scripts/build.sh first):
 #   web/build.sh [BUILD]        BUILD defaults to build/
+# TVR_WEB_CACHE names another cache folder (scripts/release.sh shares
+# build/'s, so that a clean release build does not compile the libraries
+# again).
 # The page is static files: index.html, its script, the DOS programs, the
 # emulator's DOSBox files (npm emulators, from tests/e2e/node_modules) and
 # tvr.js/tvr.wasm, the WebAssembly build of tvr's own sources.
@@ -13,7 +16,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
-cache="$build/web-cache"
+cache="${TVR_WEB_CACHE:-$build/web-cache}"
+mkdir -p "$cache" && cache="$(cd "$cache" && pwd)"
 out="$build/web"
 mkdir -p "$cache/src" "$cache/obj" "$out"
 
@@ -121,7 +125,7 @@ cflags="-O2"
     rule() { # object source flags...
         local o="$1" s="$2"; shift 2
         objs+=("$o")
-        echo "$o: $s $cache/Makefile"
+        echo "$o: $s $cache/rules.stamp"
         printf '\t@mkdir -p %s && emcc %s -MMD -MP -c %s -o %s\n' "$(dirname "$o")" "$*" "$s" "$o"
         echo "-include ${o%.o}.d"
     }
@@ -149,13 +153,17 @@ cflags="-O2"
         rule "$cache/obj/tvr/${s%.cpp}.o" "$root/$s" $cflags -std=c++20 -fexceptions -Wall -Wextra \
             -DTVR_INSTALL_PREFIX='\"/tvr\"' -DTVR_STUB_INSTALL_DIR='\"dos\"' -I"$root" $lib_includes
     done
-    echo "$out/tvr.js: ${objs[*]} $cache/Makefile"
+    echo "$out/tvr.js: ${objs[*]} $cache/rules.stamp"
     printf '\t@echo "web: linking tvr.js" && emcc %s -o %s %s\n' "-O2 -fexceptions -sMODULARIZE=1 -sEXPORT_NAME=TvrModule \
 -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFILESYSTEM=1 -sINVOKE_RUN=0 \
 -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,setValue -sEXPORTED_FUNCTIONS=_tvr_run,_tvr_out,_tvr_err,_malloc,_free" \
         "$out/tvr.js" "${objs[*]}"
 } >"$cache/Makefile.new"
-cmp -s "$cache/Makefile.new" "$cache/Makefile" || mv "$cache/Makefile.new" "$cache/Makefile"
+# The compile rules without the output's place: when they change, every
+# object is made again.
+sed "s|$out/|OUT/|g" "$cache/Makefile.new" >"$cache/rules.new"
+cmp -s "$cache/rules.new" "$cache/rules.stamp" && rm "$cache/rules.new" || mv "$cache/rules.new" "$cache/rules.stamp"
+mv "$cache/Makefile.new" "$cache/Makefile"
 make -s -j"$jobs" -f "$cache/Makefile"
 
 # --- the page ---------------------------------------------------------------------

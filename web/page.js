@@ -124,22 +124,29 @@
     const files = {};
     for (const p of ["TVR_CMP.EXE", "TVR_EXE.EXE", "TVR_PAK.EXE", "TVR_CAP.EXE", "TVR_VIEW.EXE", "TVR_SND.EXE"]) files[p] = T.programs[p];
     Object.assign(files, state.screens);
+    if (state.exe) files[state.name] = state.exe;
     $("stop").disabled = false;
-    status("DOS with the suite on C: (type at the screen; the files it writes are listed)");
+    status("DOS with the suite, your screen files and your intro on C: (type at the screen; the files DOS writes are listed)");
     const s = await T.start(files, ["dir /w"], { canvas, audio: a });
     canvas.focus();
     const list = $("written");
+    let shown = "";
     const refresh = async () => {
       if (T.session !== s) return;
       const w = await s.written();
-      list.replaceChildren(...Object.entries(w).map(([n, b]) => {
-        const li = document.createElement("li");
-        const aEl = document.createElement("a");
-        link(aEl, b, n);
-        li.append(aEl);
-        return li;
-      }));
-      setTimeout(refresh, 2000);
+      const key = Object.entries(w).map(([n, b]) => `${n}:${b.length}:${b.reduce((h, v) => (h * 31 + v) >>> 0, 0)}`).join("|");
+      if (key !== shown) {
+        shown = key;
+        for (const a of list.querySelectorAll("a")) URL.revokeObjectURL(a.href);
+        list.replaceChildren(...Object.entries(w).map(([n, b]) => {
+          const li = document.createElement("li");
+          const aEl = document.createElement("a");
+          link(aEl, b, n);
+          li.append(aEl);
+          return li;
+        }));
+      }
+      setTimeout(refresh, 1000);
     };
     refresh();
   }

@@ -216,7 +216,7 @@
    * options: canvas (drawn on, takes keys while focused), audio (an
    * AudioContext the sound plays through).  Any earlier session is stopped.
    * Returns a session: frame(), frames (count), sound(), soundRate, key(),
-   * type(), waitFor(), atPrompt(), stdout, files(), stop().
+   * chord(), type(), waitFor(), prompts(), inTextMode(), stdout, files(), written(), stop().
    */
   async function start(files = {}, commands = [], options = {}) {
     await ready;
@@ -286,7 +286,7 @@
       commands.join("\n") + "\n";
     const entries = [{ path: ".jsdos/dosbox.conf", contents: new TextEncoder().encode(conf) }];
     for (const [name, bytes] of Object.entries(files)) entries.push({ path: name, contents: new Uint8Array(toBytes(bytes)) });
-    s.inputs = new Set(Object.keys(files).map((n) => n.toUpperCase()));
+    s.inputs = new Map(Object.entries(files).map(([n, b]) => [n.toUpperCase(), toBytes(b)]));
     tap = onMessage;
     try {
       s.ci = await window.emulators.dosboxWorker(entries);
@@ -339,6 +339,11 @@
           s.waiters.add(w);
         });
       },
+      /**
+       * How many DOS prompts (C:\>) stdout shows from character `from` on.  A
+       * prompt reaches stdout once its line ends (Enter, or Esc at the prompt).
+       */
+      prompts(from = 0) { return (s.stdout.slice(from).match(/[A-Z]:\\[^\r\n>]*>/g) || []).length; },
       /** True while DOS shows its text screen (a program drawing in mode 13h shows 320 x 200). */
       inTextMode() { return s.width === 640 && s.height === 400; },
       /** A key by name ("Space", "Enter", "KeyA", ...) pressed and let go. */
@@ -380,11 +385,15 @@
         await walk(await s.ci.fsTree(), "");
         return out;
       },
-      /** The files DOS wrote: those on C: that were not given to start(). */
+      /** The files DOS wrote: those on C: that start() did not put there as they are now. */
       async written() {
         const all = await session.files();
         const out = {};
-        for (const [n, b] of Object.entries(all)) if (!s.inputs.has(n.toUpperCase())) out[n] = b;
+        const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+        for (const [n, b] of Object.entries(all)) {
+          const given = s.inputs.get(n.toUpperCase());
+          if (!given || !same(given, b)) out[n] = b;
+        }
         return out;
       },
       async stop() {

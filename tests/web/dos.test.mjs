@@ -132,6 +132,91 @@ test("the intro runs on the page's canvas: the picture exact, both tones heard, 
   assert.ok(inLast - inFirst > passes / 2 && outFirst - outLast > passes / 2, "one rises, the other falls");
 });
 
+// The share of a frame's pixels in the blue of TVR_CMP's form.
+const blueShare = () => {
+  const f = tavrolin.session.frame();
+  if (!f) return 0;
+  let n = 0;
+  for (let i = 0; i < f.rgb.length; i += 3) if (f.rgb[i] === 0 && f.rgb[i + 1] === 0 && f.rgb[i + 2] === 170) n++;
+  return n / (f.rgb.length / 3);
+};
+
+// Clicks a link of the page and returns the bytes the browser downloaded.
+async function download(selector) {
+  const [d] = await Promise.all([p.page.waitForEvent("download", { timeout: 10000 }), p.page.click(selector)]);
+  return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
+}
+
+test("DOS mode: TVR_CMP typed at writes the intro tvr makes, TVR_CAP's Alt+S captures the running intro; both listed for download", async () => {
+  await p.page.evaluate(() => (window.before = tavrolin.session));
+  await p.page.click("#prompt");
+  await p.page.waitForFunction(() => tavrolin.session && tavrolin.session !== window.before && tavrolin.session.inTextMode(), null, { timeout: 20000 });
+  const s = (f, arg) => p.page.evaluate(f, arg);
+  // what tvr makes of the same screen file with every fade and tone, 7 ms a step
+  const want = await s((scr) => Array.from(tavrolin.makeIntro(new Uint8Array(scr), { fadeIn: true, fadeOut: true, fadeInSound: true, fadeOutSound: true, delay: 7 }).exe), Array.from(screen));
+  await p.page.focus("#dos");
+  await s(() => tavrolin.session.type("TVR_CMP\n"));
+  const formUp = await s((share) => tavrolin.session.waitFor(new Function(`return (${share})()`), 20000), blueShare.toString());
+  assert.ok(formUp, "TVR_CMP's form came up");
+  await s(() => tavrolin.session.type("photo.scr\nyyyy7\nc"));
+  const built = await s(async (n) => {
+    const t0 = Date.now();
+    while (Date.now() - t0 < 60000) {
+      const w = await tavrolin.session.written();
+      if (w["PHOTO.EXE"] && w["PHOTO.EXE"].length === n) return true;
+      await tavrolin.session.waitFor(() => false, 250);
+    }
+    return false;
+  }, want.length);
+  assert.ok(built, "TVR_CMP wrote PHOTO.EXE");
+  // Esc goes on from "Paused" and then quits the form: until DOS prompts again
+  const quit = await s(async () => {
+    const from = tavrolin.session.stdout.length;
+    for (let i = 0; i < 6; i++) {
+      await tavrolin.session.key("Escape");
+      if (await tavrolin.session.waitFor(() => tavrolin.session.prompts(from) > 0, 1500)) return true;
+    }
+    return false;
+  });
+  assert.ok(quit, "Esc left TVR_CMP");
+  await p.page.waitForSelector('#written a[download="PHOTO.EXE"]', { timeout: 10000 });
+  const got = await download('#written a[download="PHOTO.EXE"]');
+  assert.equal(got.name, "PHOTO.EXE");
+  assert.ok(got.bytes.equals(Buffer.from(want)), "PHOTO.EXE as tvr makes it");
+
+  // TVR_CAP resident, then the intro TVR_CMP wrote: Alt+S once its picture is whole
+  // TVR_CAP installs itself and DOS prompts again (Enter shows the prompt)
+  const installed = await s(async () => {
+    const from = tavrolin.session.stdout.length;
+    await tavrolin.session.type("TVR_CAP\n");
+    for (let i = 0; i < 10; i++) {
+      if (await tavrolin.session.waitFor(() => tavrolin.session.prompts(from) >= 2, 1000)) return true;
+      await tavrolin.session.key("Enter");
+    }
+    return false;
+  });
+  assert.ok(installed, "TVR_CAP installed and back at the prompt");
+  await s(() => tavrolin.session.type("PHOTO\n"));
+  const pictureUp = await s(async (scr) => {
+    const wantRgb = new Uint8Array(64000 * 3);
+    for (let i = 0; i < 64000; i++)
+      for (let k = 0; k < 3; k++) { const v = scr[scr[768 + i] * 3 + k] & 63; wantRgb[i * 3 + k] = (v << 2) | (v >> 4); }
+    return tavrolin.session.waitFor(() => {
+      const f = tavrolin.session.frame();
+      if (!f || f.width !== 320) return false;
+      for (let i = 0; i < wantRgb.length; i++) if (f.rgb[i] !== wantRgb[i]) return false;
+      return true;
+    }, 30000);
+  }, Array.from(screen));
+  assert.ok(pictureUp, "the intro shows its picture under TVR_CAP");
+  await s(() => tavrolin.session.chord(["AltLeft", "KeyS"]));
+  await p.page.waitForSelector('#written a[download="VGA00000.SCR"]', { timeout: 30000 });
+  const cap = await download('#written a[download="VGA00000.SCR"]');
+  assert.equal(cap.bytes.length, 64775);
+  for (let i = 0; i < 768; i++) assert.equal(cap.bytes[i] & 63, screen[i] & 63, `palette byte ${i}`);
+  assert.ok(cap.bytes.subarray(768, 768 + 64000).equals(screen.subarray(768, 768 + 64000)), "the captured pixels");
+});
+
 test("no request leaves the page's origin while DOS runs", () => {
   const outside = p.seen.filter((u) => !u.startsWith(server.url) && !u.startsWith("blob:") && !u.startsWith("data:"));
   assert.deepEqual(outside, []);
