@@ -419,6 +419,7 @@ Cli::State::State() {
     import->add_option("PICTURE", pictures,
                        "The picture ('-': standard input), then the screen file to write, OUT.SCR ('-': standard\n"
                        "output); with -d, one or more pictures")
+        ->option_text("[OUT.SCR], or -d FOLDER PICTURE...")
         ->required();
     import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("OUT.SCR");
     addFolder(import, "NAME.SCR");
@@ -490,6 +491,7 @@ Cli::State::State() {
     exp->add_option("FILE", exportFiles,
                     "Screen file (64775 bytes) or intro program ('-': standard input), then the PNG to write,\n"
                     "OUT.PNG ('-': standard output); with -d, one or more screen files or intros")
+        ->option_text("[OUT.PNG], or -d FOLDER FILE...")
         ->required();
     exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("OUT.PNG");
     addFolder(exp, "name.png");
@@ -524,6 +526,7 @@ Cli::State::State() {
     intro->add_option("FILE", introFiles,
                       "Screen file (64775 bytes) or picture ('-': standard input), then the intro program to\n"
                       "write, NAME.EXE ('-': standard output); with -d, one or more screen files or pictures")
+        ->option_text("[NAME.EXE], or -d FOLDER FILE...")
         ->required();
     intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("NAME.EXE");
     addFolder(intro, "NAME.EXE");

@@ -186,7 +186,11 @@ std::string BashCompletion(const CLI::App& app) {
          "        COMPREPLY=($(compgen -W \"" << Join(commands, " ") << " " << Join(global, " ") << "\" -- \"$cur\"))\n"
          "        return ;;\n";
     for (const CLI::App* c : app.get_subcommands({})) {
-        std::vector<std::string> names, files, values;
+        // tvr's own flags (-q, -v) are taken after every command too.
+        std::vector<std::string> names, files, folders, values;
+        for (const CLI::Option* o : Options(app, false))
+            if (o != app.get_help_ptr() && o != app.get_help_all_ptr() && o != app.get_version_ptr())
+                for (const std::string& n : Names(o)) names.push_back(n);
         std::ostringstream words;
         for (const CLI::Option* o : Options(*c, false)) {
             std::vector<std::string> n = Names(o);
@@ -195,8 +199,9 @@ std::string BashCompletion(const CLI::App& app) {
             std::vector<std::string> w = Words(o);
             if (!w.empty())
                 words << "        " << Join(n, "|") << ") COMPREPLY=($(compgen -W \"" << Join(w, " ") << "\" -- \"$cur\")); return ;;\n";
-            else if (ValueText(o) == "FILE" || ValueText(o) == "FOLDER" || ValueText(o).find('.') != std::string::npos ||
-                     ValueText(o) == "OUT")
+            else if (ValueText(o) == "FOLDER")
+                folders.insert(folders.end(), n.begin(), n.end());
+            else if (ValueText(o) == "FILE" || ValueText(o).find('.') != std::string::npos || ValueText(o) == "OUT")
                 files.insert(files.end(), n.begin(), n.end());
             else
                 values.insert(values.end(), n.begin(), n.end());
@@ -209,6 +214,7 @@ std::string BashCompletion(const CLI::App& app) {
           << "        case \"$prev\" in\n"
           << words.str();
         if (!files.empty()) b << "        " << Join(files, "|") << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+        if (!folders.empty()) b << "        " << Join(folders, "|") << ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
         if (!values.empty()) b << "        " << Join(values, "|") << ") return ;;\n";
         b << "        esac\n"
           << "        if [[ \"$cur\" == -* ]]; then\n"
