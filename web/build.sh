@@ -36,6 +36,7 @@ libraries=(
     "giflib libgif-dev"
     "libexif libexif-dev"
     "libimagequant libimagequant-dev"
+    "libjpeg-turbo libjpeg62-turbo-dev"
 )
 apt_private() {
     apt-get -qq -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
@@ -79,7 +80,10 @@ srcdir() { # the unpacked source of a package
     local dev v
     for entry in "${libraries[@]}"; do
         read -r s dev <<<"$entry"
-        [ "$s" = "$1" ] && v="$(dpkg-query -W -f='${source:Version}' "$dev")" && echo "$cache/src/$s-${v//:/_}"
+        if [ "$s" = "$1" ]; then
+            v="$(dpkg-query -W -f='${source:Version}' "$dev")"
+            echo "$cache/src/$s-${v//:/_}"
+        fi
     done
 }
 
@@ -92,6 +96,28 @@ png="$(srcdir libpng1.6)" zlib="$(srcdir zlib)" gif="$(srcdir giflib)" exif="$(s
 cmp -s "$png/scripts/pnglibconf.h.prebuilt" "$gen/pnglibconf.h" || cp "$png/scripts/pnglibconf.h.prebuilt" "$gen/pnglibconf.h"
 [ -f "$gen/config.h" ] || printf "%s\n" "/* libexif, built without translations */" "#define GETTEXT_PACKAGE \"libexif-12\"" >"$gen/config.h"
 [ -f "$gen/libexif/_stdint.h" ] || echo "#include <stdint.h>" >"$gen/libexif/_stdint.h"
+# libjpeg-turbo's configuration as its CMake step would write it for this
+# target: 8-bit samples, arithmetic coding, memory sources, no SIMD (its
+# SIMD code is assembly for the host's processors; its plain C gives the
+# same pixels for the accurate integer IDCT that tvr uses).
+jpeg="$(srcdir libjpeg-turbo)"
+mkdir -p "$gen/jpeg"
+{
+    printf '%s\n' '#define JPEG_LIB_VERSION 62' '#define LIBJPEG_TURBO_VERSION 2.1.5' \
+        '#define LIBJPEG_TURBO_VERSION_NUMBER 2001005' '#define C_ARITH_CODING_SUPPORTED 1' \
+        '#define D_ARITH_CODING_SUPPORTED 1' '#define MEM_SRCDST_SUPPORTED 1' '#define BITS_IN_JSAMPLE 8'
+} >"$gen/jpeg/jconfig.h.new"
+{
+    printf '%s\n' '#define BUILD "20230208"' '#undef inline' '#define INLINE __inline__ __attribute__((always_inline))' \
+        '#define THREAD_LOCAL' '#define PACKAGE_NAME "libjpeg-turbo"' '#define VERSION "2.1.5"' \
+        '#define SIZEOF_SIZE_T 4' '#define HAVE_BUILTIN_CTZL' \
+        '#if defined(__has_attribute)' '#if __has_attribute(fallthrough)' '#define FALLTHROUGH __attribute__((fallthrough));' \
+        '#else' '#define FALLTHROUGH' '#endif' '#else' '#define FALLTHROUGH' '#endif'
+} >"$gen/jpeg/jconfigint.h.new"
+sed 's/@COPYRIGHT_YEAR@/1991-2023/' "$jpeg/jversion.h.in" >"$gen/jpeg/jversion.h.new"
+for h in jconfig.h jconfigint.h jversion.h; do
+    cmp -s "$gen/jpeg/$h.new" "$gen/jpeg/$h" && rm "$gen/jpeg/$h.new" || mv "$gen/jpeg/$h.new" "$gen/jpeg/$h"
+done
 # CLI11 (tvr's command line) is headers only: the installed ones, alone in
 # a folder of their own (the rest of /usr/include is the host's C library).
 mkdir -p "$gen/cli11" && ln -sfn /usr/include/CLI "$gen/cli11/CLI"
@@ -117,7 +143,7 @@ for f in "$root"/tools/tvr/*.cpp; do
     [[ " ${leave_out[*]} " == *" $n "* ]] || tvr_sources+=("tools/tvr/$n.cpp")
 done
 tvr_sources+=(viewer/analysis.cpp web/tvr_web.cpp web/readers_web.cpp)
-lib_includes="-I$gen -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
+lib_includes="-I$gen -I$gen/jpeg -I$jpeg -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"
 {
     echo "all: $out/tvr.js"
@@ -146,6 +172,12 @@ cflags="-O2"
         # its SSE code, as on the host, where it gives other roundings than
         # its plain C (USE_SSE; __amd64 tells it SSE is there without cpuid)
         rule "$cache/obj/liq/$f.o" "$liq/$f.c" $cflags -std=c99 -DNDEBUG -msimd128 -msse -msse2 -DUSE_SSE=1 -D__amd64=1 -I"$liq"
+    done
+    for f in jcapimin jcapistd jccoefct jccolor jcdctmgr jchuff jcicc jcinit jcmainct jcmarker jcmaster jcomapi jcparam \
+        jcphuff jcprepct jcsample jctrans jdapimin jdapistd jdatadst jdatasrc jdcoefct jdcolor jddctmgr jdhuff jdicc \
+        jdinput jdmainct jdmarker jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jfdctflt jfdctfst jfdctint \
+        jidctflt jidctfst jidctint jidctred jquant1 jquant2 jutils jmemmgr jmemnobs jaricom jcarith jdarith jsimd_none; do
+        rule "$cache/obj/jpeg/$f.o" "$jpeg/$f.c" $cflags -I"$gen/jpeg" -I"$jpeg"
     done
     rule "$cache/obj/qsort.o" "$root/web/qsort.c" $cflags -Wall
     rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -fwrapv -msimd128 -msse2 -I/usr/include/stb
