@@ -142,7 +142,8 @@ for f in "$root"/tools/tvr/*.cpp; do
     n="$(basename "$f" .cpp)"
     [[ " ${leave_out[*]} " == *" $n "* ]] || tvr_sources+=("tools/tvr/$n.cpp")
 done
-tvr_sources+=(viewer/analysis.cpp web/tvr_web.cpp web/readers_web.cpp)
+# and what they use of the programs' own code
+tvr_sources+=(viewer/analysis.cpp common/screenfile.cpp web/tvr_web.cpp web/readers_web.cpp)
 lib_includes="-I$gen -I$gen/jpeg -I$jpeg -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"
 {
