@@ -24,9 +24,9 @@ scripts/fuzz.sh
 echo "== release (scripts/release.sh: a clean build into build-release/, the archives into dist/)"
 scripts/release.sh
 
-echo "== the page (web/build.sh into build/web/, its tests in Debian's chromium)"
+echo "== the page (web/build.sh into build/web/, its tests in Debian's chromium; release.test.mjs checks dist/)"
 web/build.sh build
-tests/web/run.sh
+TVR_DIST="$PWD/dist" tests/web/run.sh
 
 echo "== end-to-end tests (DOSBox, DOSBox-X, FreeDOS on QEMU; release.test.mjs checks dist/)"
 TVR_BUILD="$PWD/build" TVR_DIST="$PWD/dist" tests/e2e/run.sh "$@"
