@@ -703,7 +703,7 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
                 return usage(wrong->command, wrong->message);
             if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
             return run("export", [&](size_t i, Log& l, std::string& e) {
-                return ExportCommand(inputs[i], outputs[i], ExportOptions(s.scale, s.evenRows), e, l);
+                return ExportCommand(inputs[i], outputs[i], {s.scale, s.evenRows}, l, e);
             });
         } else if (*s.info) {
             // The default stub only where there is one; one that is named must be there.
@@ -715,7 +715,7 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
                 if (std::filesystem::is_regular_file(DefaultStub(), ec)) stub = DefaultStub();
                 if (std::filesystem::is_regular_file(DefaultPackedStub(), ec)) packedStub = DefaultPackedStub();
             }
-            ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub, packedStub);
+            ok = InfoCommand(s.infoIn, {s.infoDelay, stub, packedStub}, out, err);
         } else if (*s.intro) {
             if ((wrong = names("intro", s.introFiles, s.introDashO, [](const std::filesystem::path& in) {
                      return DosName(in, ".EXE");
@@ -724,7 +724,7 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             s.introOptions.delay = (uint8_t)s.delay;
             std::filesystem::path stub = s.stub.empty() ? (s.pack ? DefaultPackedStub() : DefaultStub()) : std::filesystem::path(s.stub);
             return run("intro", [&](size_t i, Log& l, std::string& e) {
-                return IntroCommand(inputs[i], outputs[i], s.introOptions, stub, s.importOptions, e, s.pack, l);
+                return IntroCommand(inputs[i], outputs[i], {s.introOptions, stub, s.importOptions, s.pack}, l, e);
             });
         } else if (*s.preview) {
             // --wav FILE alone writes the sound alone.
@@ -743,7 +743,7 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
             if (wav && !target.empty() && (SameFile(*wav, target) || (IsStdio(*wav) && IsStdio(target))))
                 return usage("preview", OutName(target) + ": given both for the show and for the sound (--wav); give "
                                                           "each its own name");
-            ok = PreviewCommand(s.previewIn, target, wav, s.previewOptions, s.rate, log, err, s.previewFormat);
+            ok = PreviewCommand(s.previewIn, target, {s.previewOptions, wav, s.rate, s.previewFormat}, log, err);
         }
         if (ok) return 0;
         errOut << "tvr: " << err << "\n";
