@@ -44,8 +44,8 @@ for i in 1 2 3; do run "import 1920x1080 JPEG (dither on)" "$tvr" import "$work/
 for i in 1 2 3; do run "import 320x200 PNG (dither on)" "$tvr" import "$work/small.png" "$work/small.scr"; done
 for f in photo.png photo.jpg; do echo "import $f: $("$build/tools/picquality" stages "$work/$f" 9)"; done
 # the intro from the default import, as a user makes it
-"$tvr" import "$work/photo.png" "$work/photo.scr" >/dev/null
-"$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
+"$tvr" import -q "$work/photo.png" "$work/photo.scr"
+"$tvr" intro -q "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
     --delay 20 --stub "$stub"
 "$tvr" info "$work/PHOTO.EXE" | grep -E '^(colours|fade-in:)'
 for i in 1 2 3; do run "preview to APNG + WAV (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.png" --wav "$work/show.wav"; done

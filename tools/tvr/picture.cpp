@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Picture decoding: palette PNGs through libpng and GIFs through giflib (so
-// their colour numbers and palette order survive), everything else through
-// stb_image; a JPEG's EXIF orientation through libexif.
+// their colour numbers and palette order survive), WebP, TIFF and
+// run-length coded BMP through their readers (tools/tvr/readers.h),
+// everything else through stb_image; a JPEG's EXIF orientation through libexif.
 #include "tools/tvr/picture.h"
 
 #include <gif_lib.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "tools/tvr/kind.h"
+#include "tools/tvr/readers.h"
 #include "tools/tvr/screen.h"
 
 namespace tvr {
@@ -376,7 +378,7 @@ bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
         static const uint8_t eoi[2] = {0xFF, 0xD9};
         if (format == "JPEG" && std::search(bytes.begin(), bytes.end(), eoi, eoi + 2) == bytes.end())
             why = StbWhy("outofdata");
-        err = format.empty() ? "not a readable picture (PNG, JPEG, BMP, GIF or TGA): " + why
+        err = format.empty() ? std::string("not a readable picture (") + ReadFormats + "): " + why
                              : "not a readable " + format + " picture: " + why;
         return false;
     }
@@ -441,6 +443,12 @@ bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string&
         return true;
     }
     if (format == "GIF") return DecodeGif(bytes, out, background, err);
+    if (format == "WebP") return DecodeWebp(bytes, out, background, err);
+    if (format == "TIFF") return DecodeTiff(bytes, out, background, err);
+    if (format == "BMP") {
+        int r = DecodeRleBmp(bytes, out, err);
+        if (r != 0) return r > 0;
+    }
     return DecodeStb(bytes, out, background, err);
 }
 
