@@ -23,9 +23,8 @@ void RunProgram(void (*main)());
 [[noreturn]] void ExitProgram(uint8_t code);
 // What ends the program on Ctrl+Break once the console has written "^C",
 // with code 255: ExitProgram, or a program's own end that cleans up first
-// and then calls it.
-typedef void (*BreakEndFn)(uint8_t code) __attribute__((noreturn));
-extern BreakEndFn BreakEnd;
+// and then calls it (it must not return).
+extern void (*BreakEnd)(uint8_t code);
 // Gives back what the console's start-up took over (the Ctrl+Break, Ctrl+C and
 // critical-error vectors and the DOS break flag) and silences the speaker;
 // ExitProgram does this, and a program that stays resident calls it first.

@@ -91,7 +91,7 @@ TVR_LINKED_LAST void Output(const char* s, uint16_t n) {
 
 }  // namespace
 
-BreakEndFn BreakEnd = ExitProgram;
+void (*BreakEnd)(uint8_t code) = ExitProgram;
 
 namespace {
 
@@ -101,6 +101,7 @@ TVR_LINKED_LAST void CheckBreak() {
     while (!KeyBufferEmpty()) Call(Svc(0x16, 0));
     Output("^C\r\n", 4);
     BreakEnd(255);
+    __builtin_unreachable();
 }
 
 }  // namespace

@@ -364,9 +364,11 @@ void Delete(Regs& r) {
     Ok(r);
 }
 
+// Eight capital letters, no extension, as FreeDOS, DOSBox and DOSBox-X make them.
 std::string UniqueCandidate(uint64_t n) {
-    char name[9];
-    snprintf(name, sizeof name, "%08X", (unsigned)(0x3A7C0000u + n));
+    std::string name(8, 'A');
+    uint64_t v = 0x2F3A41B7ull + n;
+    for (int i = 7; i >= 0; --i, v /= 26) name[(size_t)i] = (char)('A' + v % 26);
     return name;
 }
 

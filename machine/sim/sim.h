@@ -32,7 +32,6 @@
 //   | bit 7) still set at AH=4Ch          | the break: with INT 23h   |                            |
 //   |                                     | not the program's own the |                            |
 //   |                                     | program ends with code 3  |                            |
-//   | AH=5Ah's made-up names              | 8 hexadecimal digits      | DOSBox: 8 letters          |
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -229,8 +228,9 @@ void AddDrive(char letter);
 // Takes a drive away with its files, as when a network drive is disconnected;
 // it may stay the current drive, which DOS then reports as invalid.
 void RemoveDrive(char letter);
-// The name INT 21h AH=5Ah tries n-th (0 first) since Reset: 8 hexadecimal
-// digits, no extension.  A file of that name makes it try the next.
+// The name INT 21h AH=5Ah tries n-th (0 first) since Reset: 8 capital
+// letters, no extension, as all three DOSes make them.  A file of that name
+// makes it try the next.
 std::string UniqueName(uint64_t n);
 void SetWriteProtected(char drive, bool on);  // writes raise critical error 0
 void SetNotReady(char drive, bool on);        // any access raises critical error 2
