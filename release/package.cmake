@@ -56,6 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries tvr links (libpng, giflib, libwebp and libwebpdemux,
 # libtiff, libimagequant, libexif, libsndfile, zlib), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# tvr's completion (share/bash-completion/completions/tvr) works where bash's
+# completion is installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The first line is the synopsis; CPack indents the rest and turns the empty
 # line into the paragraph mark " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

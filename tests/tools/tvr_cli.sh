@@ -200,13 +200,20 @@ groff -man -ww -z "$man" 2>err.txt && [ ! -s err.txt ] && ok || bad "groff warns
 for c in import export info intro preview help; do
     grep -q "^\.SS \"tvr $c " "$man" && ok || bad "tvr.1 has no section for $c"
 done
-grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
+for o in background colours reserve remap brightness contrast gamma crop\\-at; do
+    grep -qF -- "\\-\\-$o" "$man" && ok || bad "tvr.1 lacks --$o"
+done
+for section in SYNOPSIS OPTIONS COMMANDS EXAMPLES FILES "EXIT STATUS" "SEE ALSO" BUGS; do
+    grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$man" && ok || bad "tvr.1 has no $section section"
+done
+grep -qF "share/tavrolin/dos/TVR_EXE.EXE" "$man" && ok || bad "tvr.1 does not say where the stubs are looked for"
 
 # The bash completion: what a Tab offers after the words typed.
 offers() {
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
         _ "$(dirname "$tvr")/tvr.bash" "$@"
 }
+mkdir -p gallery
 while IFS='|' read -r words want; do
     read -ra typed <<<"$words"
     [ "${words: -1}" = " " ] && typed+=("")
@@ -222,6 +229,9 @@ tvr import --fit |crop letterbox stretch
 tvr intro --dither |off on 
 tvr preview --format g|gif 
 tvr export --sc|--scale 
+tvr import --q|--quiet 
+tvr intro --no|--no-clobber 
+tvr import -d |gallery 
 tvr help |export help import info intro preview 
 tvr help in|info intro 
 tvr export --even-rows sho|short.scr show.gif show.wav 

@@ -4,10 +4,13 @@
 // output, -q and -v.
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tools/tvr/batch.h"
 #include "tools/tvr/cli.h"
+#include "tools/tvr/manual.h"
 #include "tvr_fixture.h"
 
 namespace {
@@ -359,6 +362,33 @@ TEST(TvrDosName, AnInputsNameBecomesAnEightThreeUpperCaseName) {
         {".hidden", "_HIDDEN.SCR"},
     };
     for (const Case& c : cases) EXPECT_EQ(tvr::DosName(c.input, ".SCR"), c.name) << c.input;
+}
+
+}  // namespace
+
+namespace {
+
+// The README's table of commands says what tvr's own command-line
+// description says (tvr_gendoc --readme prints the column to paste).
+TEST(TvrReadme, TheTableOfCommandsGivesEachCommandWithEveryOptionItTakes) {
+    std::ifstream readme(std::string(TVR_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "no README.md";
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `tvr ", 0) != 0) continue;
+        size_t end = line.find("` |");
+        ASSERT_NE(end, std::string::npos) << line;
+        std::string cell = line.substr(2, end + 1 - 2);
+        rows[cell.substr(5, cell.find(' ', 5) - 5)].push_back(cell);
+    }
+    tvr::Cli cli;
+    for (const CLI::App* c : cli.App().get_subcommands({})) {
+        if (c->get_name() == "help") continue;
+        ASSERT_EQ(rows[c->get_name()].size(), 1u) << "rows of tvr " << c->get_name() << " in the README";
+        EXPECT_EQ(rows[c->get_name()].front(), tvr::ReadmeCell(*c)) << "tvr_gendoc --readme gives the README's column";
+        rows.erase(c->get_name());
+    }
+    EXPECT_TRUE(rows.empty()) << "the README has a row of a command tvr does not have: " << rows.begin()->first;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "tools/tvr/commands.h"
 #include "tools/tvr/log.h"
 
+#ifndef TVR_INSTALL_PREFIX
+#define TVR_INSTALL_PREFIX "/usr/local"
+#endif
 #ifndef TVR_VERSION
 #define TVR_VERSION "1.01"
 #endif
@@ -257,6 +261,56 @@ std::optional<UsageError> CheckWords(const CLI::App& app, int argc, const char* 
 
 }  // namespace
 
+const ManualSections& ManualText() {
+    static const ManualSections text = [] {
+        ManualSections m;
+        m.examples = {
+            {"tvr import holiday.jpg HOLIDAY.SCR --fit crop",
+             "A screen file of a photograph, the screen filled and the rest cut off."},
+            {"tvr info HOLIDAY.SCR --delay 20", "Its colours, and how long its fades last at 20 ms a step."},
+            {"tvr intro HOLIDAY.SCR -o HOLIDAY.EXE --fade-in --fade-out --fade-in-sound --delay 20",
+             "An intro program of it, as TVR_CMP builds one."},
+            {"tvr preview HOLIDAY.EXE holiday.png --wav holiday.wav",
+             "The intro's whole show as an animated PNG, and its tones as a WAV file."},
+            {"tvr import sprite.png - --fit stretch --filter nearest --background white | tvr info -",
+             "Pixel art kept sharp, written to standard output and read by info from standard input."},
+            {"tvr import *.jpg -d screens", "Every photograph to screens/NAME.SCR, the work spread over the cores."},
+            {"tvr intro logo.png LOGO.EXE --colours 16 --reserve 16",
+             "An intro of at most 16 colours in entries 16 to 31, entries 0 to 15 left black for a program to use."},
+            {"tvr import title.png TITLE.SCR --remap GAME.SCR",
+             "The picture on the palette of another screen, entry for entry, so both share one palette."},
+            {"tvr export -n VGA00000.SCR vga.png", "A PNG of a capture, unless vga.png is there already."},
+        };
+        std::string prefix = TVR_INSTALL_PREFIX;
+        m.files = {
+            {"BUILD/dos/TVR_EXE.EXE, BUILD/dos/TVR_PAK.EXE",
+             "The player stubs, when tvr runs from a build tree of Tavrolin (BUILD/tools/tvr, beside the project's "
+             "BUILD/CMakeCache.txt)."},
+            {"PREFIX/" + std::string(StubInstallDir) + "/TVR_EXE.EXE, TVR_PAK.EXE",
+             "The player stubs of an installation, when tvr is PREFIX/bin/tvr (the Debian package: /usr/" +
+                 std::string(StubInstallDir) + "); else those under " + prefix + ", the prefix tvr was built for."},
+            {"PREFIX/share/doc/tavrolin/manual.txt", "The manual of the five DOS programs."},
+        };
+        m.exitStatus = {
+            {0, "The command did its work: every output written (help and the version are printed)."},
+            {1, "The command failed, with a \"tvr: ...\" message on standard error saying why: an input missing, "
+                "unreadable, damaged or of the wrong kind; an output that could not be written, is read-only (without "
+                "-f) or is kept by -n. A failed output is left as it was. With several inputs, any one that failed "
+                "(the others are written, and a summary line says how many)."},
+            {2, "The command line is wrong: an unknown command or option, a value out of its range, a flag given a "
+                "value, a name missing or one too many, two inputs that would write one output. Nothing is read or "
+                "written."},
+        };
+        m.seeAlso = "dosbox(1), pngquant(1), magick(1), ffmpeg(1), and the suite's manual, manual.txt (FILES).";
+        m.bugs = "tvr reads a picture whole into memory, up to 100 million pixels. A bug is best reported to the "
+                 "Tavrolin developers with the command line, what tvr --version prints and, where it may be passed "
+                 "on, the file that shows it; they would rather hear of a message that does not say what went wrong "
+                 "than not.";
+        return m;
+    }();
+    return text;
+}
+
 struct Cli::State {
     CLI::App app{"tvr: title screens for the Tavrolin DOS intro player, made on the host.\n"
                  "Screen files are 64775 bytes (768-byte palette of 6-bit DAC values + 64007 bytes of\n"
@@ -313,8 +367,26 @@ Cli::State::State() {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("-q,--quiet", quiet, "Say nothing on standard error but errors");
     app.add_flag("-v,--verbose", verbose, "Also say each stage of the work and how long it took");
-    app.footer("Exit status: 0 when the command did its work; 1 when it failed, with a \"tvr: ...\" message on\n"
-               "standard error and no file changed; 2 when the command line itself is wrong.");
+    // The exit statuses, each wrapped to the width of the rest of the help.
+    std::string footer = "Exit status:";
+    for (const auto& [code, when] : ManualText().exitStatus) {
+        std::string line = "\n  " + std::to_string(code) + " ";
+        size_t width = line.size();
+        std::istringstream words(when);
+        for (std::string w; words >> w;) {
+            if (width + 1 + w.size() > 92) {
+                line += "\n     ";
+                width = 5;
+            } else {
+                line += " ";
+                ++width;
+            }
+            line += w;
+            width += w.size();
+        }
+        footer += line;
+    }
+    app.footer(footer);
 
     CLI::Validator colour(
         [](std::string& s) {
@@ -347,8 +419,9 @@ Cli::State::State() {
     import->add_option("PICTURE", pictures,
                        "The picture ('-': standard input), then the screen file to write, OUT.SCR ('-': standard\n"
                        "output); with -d, one or more pictures")
+        ->option_text("[OUT.SCR], or -d FOLDER PICTURE...")
         ->required();
-    import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("FILE");
+    import->add_option("-o,--output", importDashO, "The screen file to write, in place of OUT.SCR")->option_text("OUT.SCR");
     addFolder(import, "NAME.SCR");
     auto addImportOptions = [&](CLI::App* c) {
         c->add_option("--fit", importOptions.fit, "How a picture of another shape fills the screen (default letterbox)")
@@ -418,8 +491,9 @@ Cli::State::State() {
     exp->add_option("FILE", exportFiles,
                     "Screen file (64775 bytes) or intro program ('-': standard input), then the PNG to write,\n"
                     "OUT.PNG ('-': standard output); with -d, one or more screen files or intros")
+        ->option_text("[OUT.PNG], or -d FOLDER FILE...")
         ->required();
-    exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("FILE");
+    exp->add_option("-o,--output", exportDashO, "The PNG to write, in place of OUT.PNG")->option_text("OUT.PNG");
     addFolder(exp, "name.png");
     exp->add_option("--scale", scale,
                     "Instead a square-pixel copy of 320N x 240N pixels; each row is 1.2N rows tall on\n"
@@ -452,8 +526,9 @@ Cli::State::State() {
     intro->add_option("FILE", introFiles,
                       "Screen file (64775 bytes) or picture ('-': standard input), then the intro program to\n"
                       "write, NAME.EXE ('-': standard output); with -d, one or more screen files or pictures")
+        ->option_text("[NAME.EXE], or -d FOLDER FILE...")
         ->required();
-    intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("FILE");
+    intro->add_option("-o,--output", introDashO, "The intro program to write, in place of NAME.EXE")->option_text("NAME.EXE");
     addFolder(intro, "NAME.EXE");
     intro->add_flag("--fade-in", introOptions.fadeIn, "Fade the picture in");
     intro->add_flag("--fade-out", introOptions.fadeOut, "Fade the picture out");
@@ -476,7 +551,7 @@ Cli::State::State() {
                    "palette load with its true duration, and the speaker's tones as a WAV file.");
     preview->add_option("NAME.EXE", previewIn, "The intro program ('-': standard input)")->required();
     preview->add_option("OUT", previewOut, "OUT.png (animated PNG) or OUT.gif ('-': standard output)");
-    preview->add_option("-o,--output", previewDashO, "The show to write, in place of OUT")->option_text("FILE");
+    preview->add_option("-o,--output", previewDashO, "The show to write, in place of OUT")->option_text("OUT");
     preview->add_option("--format", previewFormat,
                         "png (animated) or gif, in place of the output's name (for '-': png)")
         ->transform(Choice<std::string>({{"png", "png"}, {"gif", "gif"}}))
