@@ -27,14 +27,13 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 // (DOSBox counts one cycle per instruction and per byte a string
 // instruction moves), fitted to TVR_UNPB's figures in DOSBox-X
 // (tests/e2e/bench/pack.mjs, docs/packed.md): a fixed part for the 64007
-// bytes written, 1.7 per packed byte read and summed, and so much per
-// sequence and per run of literals.
-constexpr uint32_t UnpackCyclesBase = 86000;
+// bytes written and their one copy to video memory, 1.7 per packed byte
+// read and summed, and so much per sequence and per run of literals.
+constexpr uint32_t UnpackCyclesBase = 110000;
 constexpr uint32_t UnpackCyclesPerSequence = 62;
 constexpr uint32_t UnpackCyclesPerLiteralRun = 38;
-// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
-// 11 % under the 100 ms allowed, for the model's error (a picture packed
-// to 95.6 ms of it took 104.4 ms).
+// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz
+// (pictures packed to it took up to 87.9 ms).
 constexpr uint32_t UnpackCyclesBudget = 400000;
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
