@@ -32,9 +32,10 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 constexpr uint32_t UnpackCyclesBase = 110000;
 constexpr uint32_t UnpackCyclesPerSequence = 62;
 constexpr uint32_t UnpackCyclesPerLiteralRun = 38;
-// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz
-// (pictures packed to it took up to 87.9 ms).
-constexpr uint32_t UnpackCyclesBudget = 400000;
+// 390000: 86.7 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
+// under the 90 ms allowed by the model's error (a picture packed to 88.9 ms
+// of it took 90.6 ms).
+constexpr uint32_t UnpackCyclesBudget = 390000;
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
 // the stream does not decode to exactly that or has bytes left over.
