@@ -25,6 +25,7 @@ const std::string NoPictureMessage = "To be used by tvr intro --pack Only \xC4 N
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ResetAtEnd resetAtEnd;
     fuzz::Input in(data, size);
     uint8_t flags = in.Byte();
     std::vector<uint8_t> file(in.Below(600), 0x90);  // the stub
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Reset();
     sim::SetTimeLimitUs(180'000'000);
+    sim::SetTimerReadCostUs(fuzz::WaitTimerReadUs);
     sim::SetProgramPath(IntroPath);
     sim::PutFile(IntroPath, file);
     sim::FeedKey(sim::key::Enter, 2'000'000);
