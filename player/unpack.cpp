@@ -76,6 +76,14 @@ uint16_t Extended(uint16_t base, uint16_t& pos) {
     return base;
 }
 
+// The quick loop of the DOS build (player/unpack_quick.S), which takes the
+// plain sequences and leaves the rest here; the host build has none.
+struct QuickState {
+    uint16_t in, limit, inEnd;  // near addresses in the input buffer
+    uint16_t out, outEnd, outStart, offset, seg;
+};
+extern "C" void UnpackQuick(QuickState* s) __attribute__((weak));
+
 // One stream into exactly `size` bytes at seg:off; damaged when it does not
 // fill them exactly or reads past what the file holds.
 void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
@@ -85,6 +93,17 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
         if (pos >= refillAt) {
             Refill(pos);
             pos = 0;
+        }
+        if (UnpackQuick) {
+            uint16_t base = pc::Far(input).off;
+            QuickState q{(uint16_t)(base + pos), (uint16_t)(base + (refillAt < inEnd ? refillAt : inEnd)),
+                         (uint16_t)(base + inEnd), out, end, off, offset, seg};
+            UnpackQuick(&q);
+            pos = (uint16_t)(q.in - base);
+            out = q.out;
+            offset = q.offset;
+            if (out == end) break;
+            if (pos >= refillAt) continue;
         }
         uint8_t token = input[pos++];
         uint16_t n = token >> 4;
