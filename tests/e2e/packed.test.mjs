@@ -101,7 +101,10 @@ async function play(machine, file, pic) {
     await s.press("Enter");
     const fadeOut = await fadePasses(s, pic, false);
     const code = await s.exitCode({ timeout: 30000 });
+    // The emulator hands its sound over in pieces, behind the program: a
+    // silence after the last tone shows that the whole fade-out has come.
     if (machine.backend === REAL_KERNEL) await s.finish();
+    else await s.waitForSilence({ ms: 150 });
     const { samples, rate } = await s.sound();
     const pitches = [];
     let run = { hz: 0, n: 0 };

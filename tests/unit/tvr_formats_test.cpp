@@ -351,6 +351,40 @@ TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead
     EXPECT_NE(log.str().find(", the first of its 3 frames\n"), std::string::npos) << log.str();
 }
 
+TEST_F(TvrFormats, PaletteBmpOf1To8BitsIsReadWithItsColourNumbers) {
+    std::vector<tvr::Rgb> palette(256);
+    for (int i = 0; i < 256; ++i) palette[i] = {(uint8_t)(255 - i), (uint8_t)i, (uint8_t)(i * 5)};
+    struct Case {
+        int w, h, bpp;
+        bool topDown;
+    } cases[] = {{320, 200, 8, false}, {320, 200, 8, true}, {33, 7, 4, false}, {13, 5, 1, false}, {17, 3, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.bpp) + " bits" + (c.topDown ? ", top row first" : ""));
+        std::vector<uint8_t> index((size_t)c.w * c.h);
+        for (size_t i = 0; i < index.size(); ++i) index[i] = (uint8_t)((i * 7 + i / c.w) % (1u << c.bpp));
+        std::vector<tvr::Rgb> used(palette.begin(), palette.begin() + (1 << c.bpp));
+        std::vector<uint8_t> bytes = PlainBmp(c.w, c.h, c.bpp, used, index, c.topDown);
+        tvr::Picture pic;
+        std::string err;
+        ASSERT_TRUE(tvr::DecodePicture(bytes, pic, err)) << err;
+        EXPECT_TRUE(pic.indexed);
+        EXPECT_EQ(std::make_pair(pic.width, pic.height), std::make_pair(c.w, c.h));
+        EXPECT_EQ(pic.index, index);
+        EXPECT_TRUE(std::equal(pic.rgb.begin(), pic.rgb.begin() + 3, used[index[0]].begin()));
+    }
+    // At 320 x 200 the numbers and the palette order come through import.
+    std::vector<uint8_t> index(320 * 200);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = (uint8_t)(255 - i / 320);
+    Put(At("screen.bmp"), PlainBmp(320, 200, 8, palette, index));
+    std::ostringstream log;
+    std::string err;
+    ASSERT_TRUE(tvr::ImportCommand(At("screen.bmp"), At("screen.scr"), {}, log, err)) << err;
+    EXPECT_NE(log.str().find("colour numbers kept"), std::string::npos) << log.str();
+    std::vector<uint8_t> scr = Bytes(At("screen.scr"));
+    ASSERT_EQ(scr.size(), tvr::ScreenBytes);
+    EXPECT_TRUE(std::equal(index.begin(), index.end(), scr.begin() + 768));
+}
+
 TEST_F(TvrFormats, RunLengthCodedBmpIsReadWithItsColourNumbers) {
     std::vector<tvr::Rgb> palette(256);
     for (int i = 0; i < 256; ++i) palette[i] = {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 3)};
