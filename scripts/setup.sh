@@ -17,6 +17,10 @@ packages+=(qemu-system-x86 mtools dosfstools)
 # The release (scripts/release.sh) and its checks: zip archives, the Debian
 # package's library dependencies (dpkg-shlibdeps), lintian.
 packages+=(git zip unzip dpkg-dev lintian)
+# The page (web/build.sh, tests/web): tvr built to WebAssembly by Debian's
+# emscripten, its libraries from Debian's source packages (dpkg-source
+# unpacks them), and Debian's chromium for the page's tests.
+packages+=(emscripten dpkg-dev chromium)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
