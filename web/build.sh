@@ -37,6 +37,7 @@ libraries=(
     "libexif libexif-dev"
     "libimagequant libimagequant-dev"
     "libjpeg-turbo libjpeg62-turbo-dev"
+    "libwebp libwebp-dev"
 )
 apt_private() {
     apt-get -qq -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
@@ -134,9 +135,9 @@ cmp -s "$gen/stb.c.new" "$gen/stb.c" && rm "$gen/stb.c.new" || mv "$gen/stb.c.ne
 # native tool's), less those the page does without: main and gendoc (the
 # page has its own entry, web/tvr_web.cpp), preview (a WAV through
 # libsndfile, the player on the simulated PC; web/tvr_web.cpp stands in for
-# its entries) and, for now, the WebP and TIFF readers (libwebp and libtiff
-# are not built here; web/readers_web.cpp refuses such pictures).
-leave_out=(main gendoc preview read_webp read_tiff)
+# its entries) and, for now, the TIFF reader (libtiff is not built here;
+# web/readers_web.cpp refuses such pictures).
+leave_out=(main gendoc preview read_tiff)
 tvr_sources=()
 for f in "$root"/tools/tvr/*.cpp; do
     n="$(basename "$f" .cpp)"
@@ -144,7 +145,7 @@ for f in "$root"/tools/tvr/*.cpp; do
 done
 # and what they use of the programs' own code
 tvr_sources+=(viewer/analysis.cpp common/screenfile.cpp web/tvr_web.cpp web/readers_web.cpp)
-lib_includes="-I$gen -I$gen/jpeg -I$jpeg -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
+lib_includes="-I$gen -I$gen/jpeg -I$jpeg -I$(srcdir libwebp)/src -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"
 {
     echo "all: $out/tvr.js"
@@ -179,6 +180,11 @@ cflags="-O2"
         jdinput jdmainct jdmarker jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jfdctflt jfdctfst jfdctint \
         jidctflt jidctfst jidctint jidctred jquant1 jquant2 jutils jmemmgr jmemnobs jaricom jcarith jdarith jsimd_none; do
         rule "$cache/obj/jpeg/$f.o" "$jpeg/$f.c" $cflags -I"$gen/jpeg" -I"$jpeg"
+    done
+    webp="$(srcdir libwebp)"
+    for src in "$webp"/src/dec/*.c "$webp"/src/demux/*.c "$webp"/src/utils/*.c "$webp"/src/dsp/*.c; do
+        rel="${src#"$webp"/src/}"
+        rule "$cache/obj/webp/${rel%.c}.o" "$src" $cflags -I"$webp" -I"$webp/src"
     done
     rule "$cache/obj/qsort.o" "$root/web/qsort.c" $cflags -Wall
     rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -fwrapv -msimd128 -msse2 -I/usr/include/stb

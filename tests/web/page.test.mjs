@@ -41,6 +41,19 @@ before(async () => {
   server = await serve();
   b = await browser();
   p = await openPage(b, server.url);
+  // a lossy WebP, encoded by the browser's own canvas
+  const webp = await p.page.evaluate(async () => {
+    const c = document.createElement("canvas");
+    c.width = 400; c.height = 300;
+    const g = c.getContext("2d");
+    const grad = g.createLinearGradient(0, 0, 400, 300);
+    grad.addColorStop(0, "#203060"); grad.addColorStop(0.5, "#e0a040"); grad.addColorStop(1, "#40c080");
+    g.fillStyle = grad; g.fillRect(0, 0, 400, 300);
+    for (let i = 0; i < 60; i++) { g.fillStyle = `hsl(${i * 37 % 360},70%,${30 + i % 40}%)`; g.beginPath(); g.arc((i * 71) % 400, (i * 53) % 300, 5 + i % 25, 0, 7); g.fill(); }
+    const blob = await new Promise((r) => c.toBlob(r, "image/webp", 0.85));
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  });
+  fs.writeFileSync(path.join(dir, "drawn.webp"), Buffer.from(webp));
 });
 
 after(async () => {
@@ -109,6 +122,8 @@ const ROWS = [
     imp: ["--background", "#204080", "--filter", "nearest"], intro: ["--fade-out", "--fade-out-sound", "--delay", "1"] },
   { file: "bars.tga", form: { fit: "stretch", background: "white", fadeIn: false, fadeOut: false, fadeInSound: false, fadeOutSound: false, delay: "255" },
     imp: ["--fit", "stretch", "--background", "white"], intro: ["--delay", "255"] },
+  { file: "drawn.webp", form: { fit: "crop", fadeOut: false, fadeOutSound: false },
+    imp: ["--fit", "crop"], intro: ["--fade-in", "--fade-in-sound", "--delay", "1"] },
   { file: "indexed.png", form: { name: "logo.scr" }, imp: [], intro: ["--fade-in", "--fade-out", "--fade-in-sound", "--fade-out-sound", "--delay", "1"] },
 ];
 
