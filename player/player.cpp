@@ -116,7 +116,7 @@ void PackedPlayerMain() {
     }
     for (uint16_t i = 0; i < PaletteSize; ++i) working.c[i] = 0;
     SetDacPalette(working);
-    bool whole = UnpackPicture(ownFile, trailer, working.c, VideoSegment);
+    bool whole = UnpackPicture(ownFile, trailer, working.c);
     for (uint8_t i = 0; i < OptionCount; ++i) options[i] = trailer.options[i];
     CloseFile(ownFile);
     IoStatus();
