@@ -37,6 +37,8 @@ libraries=(
     "libexif libexif-dev"
     "libimagequant libimagequant-dev"
     "libjpeg-turbo libjpeg62-turbo-dev"
+    "libwebp libwebp-dev"
+    "tiff libtiff-dev"
 )
 apt_private() {
     apt-get -qq -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
@@ -118,6 +120,35 @@ sed 's/@COPYRIGHT_YEAR@/1991-2023/' "$jpeg/jversion.h.in" >"$gen/jpeg/jversion.h
 for h in jconfig.h jconfigint.h jversion.h; do
     cmp -s "$gen/jpeg/$h.new" "$gen/jpeg/$h" && rm "$gen/jpeg/$h.new" || mv "$gen/jpeg/$h.new" "$gen/jpeg/$h"
 done
+# libtiff's configuration as its CMake step would write it for this target,
+# with the codecs whose libraries are built here (not LZMA, ZSTD, JBIG, LERC,
+# WebP inside TIFF, libdeflate).
+tiff="$(srcdir tiff)"
+mkdir -p "$gen/tiff"
+{
+    printf '%s\n' '#ifndef _TIFFCONF_' '#define _TIFFCONF_' '#include <stddef.h>' '#include <stdint.h>' '#include <inttypes.h>' \
+        '#define TIFF_INT16_T int16_t' '#define TIFF_INT32_T int32_t' '#define TIFF_INT64_T int64_t' '#define TIFF_INT8_T int8_t' \
+        '#define TIFF_UINT16_T uint16_t' '#define TIFF_UINT32_T uint32_t' '#define TIFF_UINT64_T uint64_t' \
+        '#define TIFF_UINT8_T uint8_t' '#define TIFF_SSIZE_T int32_t' '#define HAVE_IEEEFP 1' \
+        '#define HOST_FILLORDER FILLORDER_LSB2MSB' '#define HOST_BIGENDIAN 0' '#define CCITT_SUPPORT 1' \
+        '#define JPEG_SUPPORT 1' '#define LOGLUV_SUPPORT 1' '#define LZW_SUPPORT 1' '#define NEXT_SUPPORT 1' \
+        '#define OJPEG_SUPPORT 1' '#define PACKBITS_SUPPORT 1' '#define PIXARLOG_SUPPORT 1' '#define THUNDER_SUPPORT 1' \
+        '#define ZIP_SUPPORT 1' '#define STRIPCHOP_DEFAULT TIFF_STRIPCHOP' '#define SUBIFD_SUPPORT 1' \
+        '#define DEFAULT_EXTRASAMPLE_AS_ALPHA 1' '#define CHECK_JPEG_YCBCR_SUBSAMPLING 1' '#define MDI_SUPPORT 1' \
+        '#define COLORIMETRY_SUPPORT' '#define YCBCR_SUPPORT' '#define CMYK_SUPPORT' '#define ICC_SUPPORT' \
+        '#define PHOTOSHOP_SUPPORT' '#define IPTC_SUPPORT' '#endif'
+} >"$gen/tiff/tiffconf.h.new"
+{
+    printf '%s\n' '#include "tiffconf.h"' '#define CHUNKY_STRIP_READ_SUPPORT 1' '#define DEFER_STRILE_LOAD 1' \
+        '#define HAVE_ASSERT_H 1' '#define HAVE_FCNTL_H 1' '#define HAVE_FSEEKO 1' '#define HAVE_STRINGS_H 1' \
+        '#define HAVE_SYS_TYPES_H 1' '#define HAVE_UNISTD_H 1' '#define PACKAGE "LibTIFF Software"' \
+        '#define PACKAGE_NAME "LibTIFF Software"' '#define PACKAGE_VERSION "4.5.0"' '#define VERSION "4.5.0"' \
+        '#define PACKAGE_BUGREPORT ""' '#define PACKAGE_STRING "LibTIFF Software 4.5.0"' '#define PACKAGE_TARNAME "tiff"' \
+        '#define PACKAGE_URL ""' '#define SIZEOF_SIZE_T 4' '#define TIFF_SIZE_FORMAT "zu"' '#define TIFF_SSIZE_FORMAT PRId32' '#define STRIP_SIZE_DEFAULT 8192' '#define TIFF_MAX_DIR_COUNT 1048576'
+} >"$gen/tiff/tif_config.h.new"
+for h in tiffconf.h tif_config.h; do
+    cmp -s "$gen/tiff/$h.new" "$gen/tiff/$h" && rm "$gen/tiff/$h.new" || mv "$gen/tiff/$h.new" "$gen/tiff/$h"
+done
 # CLI11 (tvr's command line) is headers only: the installed ones, alone in
 # a folder of their own (the rest of /usr/include is the host's C library).
 mkdir -p "$gen/cli11" && ln -sfn /usr/include/CLI "$gen/cli11/CLI"
@@ -134,17 +165,16 @@ cmp -s "$gen/stb.c.new" "$gen/stb.c" && rm "$gen/stb.c.new" || mv "$gen/stb.c.ne
 # native tool's), less those the page does without: main and gendoc (the
 # page has its own entry, web/tvr_web.cpp), preview (a WAV through
 # libsndfile, the player on the simulated PC; web/tvr_web.cpp stands in for
-# its entries) and, for now, the WebP and TIFF readers (libwebp and libtiff
-# are not built here; web/readers_web.cpp refuses such pictures).
-leave_out=(main gendoc preview read_webp read_tiff)
+# its entries).
+leave_out=(main gendoc preview)
 tvr_sources=()
 for f in "$root"/tools/tvr/*.cpp; do
     n="$(basename "$f" .cpp)"
     [[ " ${leave_out[*]} " == *" $n "* ]] || tvr_sources+=("tools/tvr/$n.cpp")
 done
 # and what they use of the programs' own code
-tvr_sources+=(viewer/analysis.cpp common/screenfile.cpp web/tvr_web.cpp web/readers_web.cpp)
-lib_includes="-I$gen -I$gen/jpeg -I$jpeg -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
+tvr_sources+=(viewer/analysis.cpp common/screenfile.cpp web/tvr_web.cpp)
+lib_includes="-I$gen -I$gen/tiff -I$tiff/libtiff -I$gen/jpeg -I$jpeg -I$(srcdir libwebp)/src -I$zlib -I$png -I$gif -I$exif -I$liq -I/usr/include/stb -I$gen/cli11"
 cflags="-O2"
 {
     echo "all: $out/tvr.js"
@@ -179,6 +209,16 @@ cflags="-O2"
         jdinput jdmainct jdmarker jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jfdctflt jfdctfst jfdctint \
         jidctflt jidctfst jidctint jidctred jquant1 jquant2 jutils jmemmgr jmemnobs jaricom jcarith jdarith jsimd_none; do
         rule "$cache/obj/jpeg/$f.o" "$jpeg/$f.c" $cflags -I"$gen/jpeg" -I"$jpeg"
+    done
+    webp="$(srcdir libwebp)"
+    for src in "$webp"/src/dec/*.c "$webp"/src/demux/*.c "$webp"/src/utils/*.c "$webp"/src/dsp/*.c; do
+        rel="${src#"$webp"/src/}"
+        rule "$cache/obj/webp/${rel%.c}.o" "$src" $cflags -I"$webp" -I"$webp/src"
+    done
+    for f in aux close codec color compress dir dirinfo dirread dirwrite dumpmode error extension fax3 fax3sm flush \
+        getimage hash_set jpeg luv lzw next ojpeg open packbits pixarlog predict print read strip swab thunder tile \
+        unix version warning write zip; do
+        rule "$cache/obj/tiff/tif_$f.o" "$tiff/libtiff/tif_$f.c" $cflags -I"$gen/tiff" -I"$tiff/libtiff" -I"$gen/jpeg" -I"$jpeg" -I"$zlib"
     done
     rule "$cache/obj/qsort.o" "$root/web/qsort.c" $cflags -Wall
     rule "$cache/obj/stb.o" "$gen/stb.c" $cflags -fwrapv -msimd128 -msse2 -I/usr/include/stb

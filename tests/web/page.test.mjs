@@ -30,10 +30,34 @@ function tga(w, h, rgb, { claimW = w, claimH = h } = {}) {
   return out;
 }
 
+// A baseline TIFF (little-endian, uncompressed RGB, one strip) of w x h.
+function tiff(w, h, rgb) {
+  const tags = [[256, 4, 1, w], [257, 4, 1, h], [258, 3, 3, 0], [259, 3, 1, 1], [262, 3, 1, 2], [273, 4, 1, 0],
+    [277, 3, 1, 3], [278, 4, 1, h], [279, 4, 1, w * h * 3], [284, 3, 1, 1]];
+  const ifd = 8, bps = ifd + 2 + tags.length * 12 + 4, pixels = bps + 6;
+  tags[2][3] = bps;
+  tags[5][3] = pixels;
+  const out = Buffer.alloc(pixels + w * h * 3);
+  out.write("II", 0, "latin1");
+  out.writeUInt16LE(42, 2);
+  out.writeUInt32LE(ifd, 4);
+  out.writeUInt16LE(tags.length, ifd);
+  tags.forEach(([tag, type, count, value], i) => {
+    const at = ifd + 2 + i * 12;
+    out.writeUInt16LE(tag, at); out.writeUInt16LE(type, at + 2); out.writeUInt32LE(count, at + 4);
+    if (type === 3 && count === 1) out.writeUInt16LE(value, at + 8); else out.writeUInt32LE(value, at + 8);
+  });
+  for (let k = 0; k < 3; k++) out.writeUInt16LE(8, bps + 2 * k);
+  let o = pixels;
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) for (const v of rgb(x, y)) out[o++] = v;
+  return out;
+}
+
 before(async () => {
   dir = tempDir();
   execFileSync(tool("mkphoto"), [path.join(dir, "photo.jpg"), "1920", "1080", "1"]);
   execFileSync(tool("mkphoto"), [path.join(dir, "wide.png"), "800", "300", "2"]);
+  fs.writeFileSync(path.join(dir, "waves.tif"), tiff(300, 240, (x, y) => [128 + 127 * Math.sin(x / 9) | 0, (x * y) & 255, 255 - y]));
   fs.writeFileSync(path.join(dir, "bars.tga"), tga(160, 120, (x, y) => [(x >> 4) * 25, (y >> 3) * 16, x ^ y]));
   // an indexed 320 x 200 PNG of tvr's own (it keeps its colour numbers)
   assert.equal(tvr(["import", "wide.png", "-o", "wide.scr"], dir).status, 0);
@@ -41,6 +65,19 @@ before(async () => {
   server = await serve();
   b = await browser();
   p = await openPage(b, server.url);
+  // a lossy WebP, encoded by the browser's own canvas
+  const webp = await p.page.evaluate(async () => {
+    const c = document.createElement("canvas");
+    c.width = 400; c.height = 300;
+    const g = c.getContext("2d");
+    const grad = g.createLinearGradient(0, 0, 400, 300);
+    grad.addColorStop(0, "#203060"); grad.addColorStop(0.5, "#e0a040"); grad.addColorStop(1, "#40c080");
+    g.fillStyle = grad; g.fillRect(0, 0, 400, 300);
+    for (let i = 0; i < 60; i++) { g.fillStyle = `hsl(${i * 37 % 360},70%,${30 + i % 40}%)`; g.beginPath(); g.arc((i * 71) % 400, (i * 53) % 300, 5 + i % 25, 0, 7); g.fill(); }
+    const blob = await new Promise((r) => c.toBlob(r, "image/webp", 0.85));
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  });
+  fs.writeFileSync(path.join(dir, "drawn.webp"), Buffer.from(webp));
 });
 
 after(async () => {
@@ -109,6 +146,10 @@ const ROWS = [
     imp: ["--background", "#204080", "--filter", "nearest"], intro: ["--fade-out", "--fade-out-sound", "--delay", "1"] },
   { file: "bars.tga", form: { fit: "stretch", background: "white", fadeIn: false, fadeOut: false, fadeInSound: false, fadeOutSound: false, delay: "255" },
     imp: ["--fit", "stretch", "--background", "white"], intro: ["--delay", "255"] },
+  { file: "drawn.webp", form: { fit: "crop", fadeOut: false, fadeOutSound: false },
+    imp: ["--fit", "crop"], intro: ["--fade-in", "--fade-in-sound", "--delay", "1"] },
+  { file: "waves.tif", form: { dither: "off", fadeIn: false, fadeInSound: false },
+    imp: ["--dither", "off"], intro: ["--fade-out", "--fade-out-sound", "--delay", "1"] },
   { file: "indexed.png", form: { name: "logo.scr" }, imp: [], intro: ["--fade-in", "--fade-out", "--fade-in-sound", "--fade-out-sound", "--delay", "1"] },
 ];
 
