@@ -85,7 +85,8 @@ struct FarPtr {
 
 namespace pc {
 
-// The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break,
+// The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break and
+// takes it from the BIOS's flag at 40:71, so that DOS never acts on it,
 // INT 23h (Ctrl+C) ignores it, INT 24h (critical error) notes the error code
 // and fails the DOS call.  Restore gives the previous vectors back.
 void InstallStartupHandlers();

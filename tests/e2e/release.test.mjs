@@ -136,7 +136,7 @@ test("the manual is the repository's text in code page 437: its box characters a
     "Invalid Graphics Mode", "Image Number OverFlow", "Image File Creation Error or Disk Write Error", "Screen Captured Successfully",
     // each program, the hot key, the layouts, the requirements, the quick start
     "TVR_CAP", "TVR_VIEW", "TVR_CMP", "TVR_EXE", "TVR_SND", "Alt+S", "64,775", "70,492", "5,712", "386", "DOS 3.0",
-    "Quick start", "TVRBUILD.$$$", "never overwritten",
+    "Quick start", "a name DOS makes up", "never overwritten",
     // the messages, exactly as the programs show them
     `Tavrolin v1.01 ${H} Compiler ${H} Not Enough Disk Space`,
     `TVR v1.01 ${H} Screen Capture Utility ${H} Already Installed in Memory`,
