@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/screenfile.h"
+#include "common/version.h"
 #include "machine/pc_layout.h"  // DosErrNotFound
 
 namespace {
@@ -13,14 +14,14 @@ constexpr uint8_t StatusRow = 18;
 constexpr int32_t CopiedWhenComplete = (int32_t)StubSize + ScreenFileSize;
 
 const char StubName[] = "TVR_EXE.EXE";
-const char MsgImageNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Not Found";
-const char MsgStubNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Not Found";
-const char MsgNoSpace[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Not Enough Disk Space";
-const char MsgBadName[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Invalid Image File Name";
-const char MsgOverwrite[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Output Would Overwrite an Input File";
-const char MsgStubSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Invalid Size/Corrupted";
-const char MsgImageSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Size Mismatch/Corrupted";
-const char MsgIoError[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Read/Write Error";
+const char MsgImageNotFound[] = TVR_TITLE " \xC4 Compiler \xC4 Image File Not Found";
+const char MsgStubNotFound[] = TVR_TITLE " \xC4 Compiler \xC4 TVR_EXE.EXE Not Found";
+const char MsgNoSpace[] = TVR_TITLE " \xC4 Compiler \xC4 Not Enough Disk Space";
+const char MsgBadName[] = TVR_TITLE " \xC4 Compiler \xC4 Invalid Image File Name";
+const char MsgOverwrite[] = TVR_TITLE " \xC4 Compiler \xC4 Output Would Overwrite an Input File";
+const char MsgStubSize[] = TVR_TITLE " \xC4 Compiler \xC4 TVR_EXE.EXE Invalid Size/Corrupted";
+const char MsgImageSize[] = TVR_TITLE " \xC4 Compiler \xC4 Image File Size Mismatch/Corrupted";
+const char MsgIoError[] = TVR_TITLE " \xC4 Compiler \xC4 Read/Write Error";
 
 char stubPath[MaxFileName + 1];
 char envPath[MaxText + 1];

@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/signals.h"
+#include "common/version.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void DrawMenu() {
     SetColors(White, Blue);
     DrawFrame(1, 3, 80, 13, DoubleFrame);
     SetColors(Yellow, Blue);
-    CenterLine(4, "Tavrolin v1.01 \xC4 Error Sounds Identification");
+    CenterLine(4, TVR_TITLE " \xC4 Error Sounds Identification");
     CenterLine(5, "Written by the Tavrolin developers");
     SetColors(White, Blue);
     for (uint16_t i = 0; i < EntryCount; ++i) CenterLine((uint8_t)(FirstEntryRow + i), Entries[i]);

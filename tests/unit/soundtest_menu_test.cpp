@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
 #include "soundtest/soundtest.h"
@@ -74,7 +75,7 @@ protected:
     static void ExpectMenu() {
         ExpectText(1, 3, "\xC9" + std::string(78, '\xCD') + "\xBB", White, Blue);
         ExpectText(1, 13, "\xC8" + std::string(78, '\xCD') + "\xBC", White, Blue);
-        const std::string banner = "Tavrolin v1.01 \xC4 Error Sounds Identification";
+        const std::string banner = TVR_TITLE " \xC4 Error Sounds Identification";
         ExpectText(Centred(banner), 4, banner, Yellow, Blue);
         const std::string author = "Written by the Tavrolin developers";
         ExpectText(Centred(author), 5, author, Yellow, Blue);
