@@ -5,18 +5,16 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
-import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const TESTER = dosProgram("TVR_SND.EXE");
 
-const White = 15, Blue = 1, LightCyan = 11, Yellow = 14;
+const { White, Blue, LightCyan, Yellow } = FACTS.colours;
 
-const ENTRIES = [
-  "Invalid Graphics Mode",
-  "Image Number OverFlow ─ More then 100,000 Images Were Saved",
-  "Image File Creation Error or Disk Write Error",
-  "Screen Captured Successfully",
-];
+// The menu's entries: the signals' titles.
+const ENTRIES = FACTS.signalTitles;
 const HINT = "Select Sound Code using ↑,↓ and <Enter> or Press <ESC> to Quit";
 
 // The four signals as the speaker plays them: [Hz, ms], 0 Hz a silence.
@@ -35,7 +33,7 @@ function checkMenu(snap) {
     expectCells(snap, 1, row, "║", White, Blue);
     expectCells(snap, 80, row, "║", White, Blue);
   }
-  const banner = "Tavrolin v1.01 ─ Error Sounds Identification";
+  const banner = `${FACTS.title} ─ Error Sounds Identification`;
   expectCells(snap, centred(banner), 4, banner, Yellow, Blue);
   const author = "Written by the Tavrolin developers";
   expectCells(snap, centred(author), 5, author, Yellow, Blue);

@@ -8,13 +8,15 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
-import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { BUILD, suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const VIEWER = dosProgram("TVR_VIEW.EXE");
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), "tvr-view-"));
 
-const White = 15, Blue = 1, LightGreen = 10, LightCyan = 11, Yellow = 14;
+const { White, Blue, LightGreen, LightCyan, Yellow } = FACTS.colours;
 
 /** A screen file from mkscreen: its bytes and the figures mkscreen reports. */
 function screenFile(name, args) {
@@ -199,7 +201,7 @@ for (const machine of [{ backend: "dosbox", cycles: "fixed 3000" }, { backend: R
   await withDos({ ...machine, files: { "TVR_VIEW.EXE": VIEWER, ...fileMap }, commands: ["TVR_VIEW.EXE"] }, async (s) => {
     await waitForPrompt(s);
     await s.waitFor((snap) => {
-      const banner = "Tavrolin v1.01 ─ Captured Screen Viewer";
+      const banner = `${FACTS.title} ─ Captured Screen Viewer`;
       expectCells(snap, centred(banner), 4, banner, Yellow, Blue);
       const author = "Written by the Tavrolin developers";
       expectCells(snap, centred(author), 5, author, Yellow, Blue);
@@ -227,7 +229,7 @@ for (const machine of [{ backend: "dosbox", cycles: "fixed 3000" }, { backend: R
 });
 
 async function expectNotFound(s) {
-  const msg = "Tavrolin v1.01 ─ Captured Screen Viewer ─ File Not Found";
+  const msg = `${FACTS.title} ─ Captured Screen Viewer ─ File Not Found`;
   await s.waitFor(
     (snap) => {
       if (isGraphics(snap.frame, s.backend)) return false;
