@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
+constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1070}, 0x1040, 0x1050, 0x2000};
 
 void ExpectBlankRows(std::initializer_list<int> rows) {
     for (int row : rows)
