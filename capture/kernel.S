@@ -13,7 +13,7 @@
 // arguments in EAX (-mregparm=3).
     .code16
     .text
-    .globl cap_int09, cap_int13, cap_int1c, cap_int28, cap_int08, cap_int10, cap_break, cap_crit
+    .globl cap_int09, cap_int13, cap_int1c, cap_int28, cap_int08, cap_int10, cap_int21, cap_break, cap_crit
 
     // Offsets into cap_kernel, asserted in popup.cpp.
     K_SCAN      = cap_kernel + 2
@@ -26,10 +26,11 @@
     K_OLD1C     = cap_kernel + 16
     K_OLD28     = cap_kernel + 20
     K_OLD10     = cap_kernel + 24
-    K_OLD08     = cap_kernel + 28
-    K_POPSTACK  = cap_kernel + 32
-    K_DECSTACK  = cap_kernel + 40
-    K_VIDBUSY   = cap_kernel + 56
+    K_OLD21     = cap_kernel + 28
+    K_OLD08     = cap_kernel + 32
+    K_POPSTACK  = cap_kernel + 36
+    K_DECSTACK  = cap_kernel + 44
+    K_VIDBUSY   = cap_kernel + 60
 
     // Words at the top of the interrupted stack that a pop-up keeps aside.
     SAVE_WORDS  = 64
@@ -139,6 +140,27 @@ cap_int08:
     jz      1f
     call    run_popup
 1:  iretw
+
+// INT 21h: DOS with the caller's flags (so that it returns with the caller's
+// interrupt flag); when the call has returned, the same safe moment as a
+// tick's (cap_on_tick: DOS out of every call, nothing else half way).
+// Returns DOS's registers and flags; BP, which DOS keeps, is the caller's.
+cap_int21:
+    pushw   %bp
+    movw    %sp, %bp
+    pushw   6(%bp)                  // the caller's flags, for DOS's IRET
+    movw    (%bp), %bp
+    lcallw  *%cs:K_OLD21
+    pushfw                          // the flags DOS returned
+    cmpb    $0, %cs:K_PENDING
+    je      1f
+    cli
+    DECIDE  cap_on_tick
+    jz      1f
+    call    run_popup
+1:  popfw
+    popw    %bp
+    lretw   $2                      // the caller's own flags are dropped
 
 // INT 10h: counts the video BIOS calls in progress, which a pop-up from the
 // tick must not come into.  The caller gets its own flags back: the video

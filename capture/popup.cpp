@@ -15,10 +15,10 @@ static_assert(offsetof(KernelState, diskBusy) == 4, "kernel.S");
 static_assert(offsetof(KernelState, popUpPending) == 5, "kernel.S");
 static_assert(offsetof(KernelState, pendingAge) == 6, "kernel.S");
 static_assert(offsetof(KernelState, oldInt) == 8, "kernel.S");
-static_assert(offsetof(KernelState, popUpStackOff) == 32, "kernel.S");
-static_assert(offsetof(KernelState, decideStackOff) == 40, "kernel.S");
-static_assert(offsetof(KernelState, inDosFlag) == 48, "kernel.S");
-static_assert(offsetof(KernelState, videoBusy) == 56, "kernel.S");
+static_assert(offsetof(KernelState, popUpStackOff) == 36, "kernel.S");
+static_assert(offsetof(KernelState, decideStackOff) == 44, "kernel.S");
+static_assert(offsetof(KernelState, inDosFlag) == 52, "kernel.S");
+static_assert(offsetof(KernelState, videoBusy) == 60, "kernel.S");
 
 // Kept out of line: the link-time optimiser would put pc::InitRegs inline,
 // and its 32-bit stores cost more bytes than one call.
@@ -175,8 +175,10 @@ TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shift
     cap_kernel.hotScanCode = scanCode;
     FindBusyFlags();
     // The video BIOS's count is in place before the tick that reads it.
-    for (uint8_t i = 0; i < HookedVectors; ++i) cap_kernel.oldInt[i] = DosGetVector(HookedVector[i]);
-    for (uint8_t i = 0; i < HookedVectors; ++i) DosSetVector(HookedVector[i], Own(entries.hooks[i]));
+    for (uint8_t i = 0; i < HookedVectors; ++i) {
+        cap_kernel.oldInt[i] = DosGetVector(HookedVector[i]);
+        DosSetVector(HookedVector[i], Own(entries.hooks[i]));
+    }
 }
 
 TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
@@ -231,7 +233,10 @@ static bool OtherInterruptInService() {
 // neither BIOS is re-entrant), no other hardware interrupt is being handled
 // (its device and its handler's state are half way) and no pop-up runs.
 // DOS that does its disk work inside its own calls, and never waits for the
-// console meanwhile, reaches no other safe moment.  A tick that comes while
+// console meanwhile, reaches no other safe moment.  The same test serves the
+// return of a DOS call (kernel.S): a program that calls DOS again and again
+// is inside DOS at nearly every tick, but comes out of it between its
+// calls.  A tick or a return that comes while
 // the installer still runs on the utility's stack is never one (as in
 // cap_on_key).
 uint8_t cap_on_tick(uint32_t, uint32_t interruptedSs) {

@@ -19,7 +19,7 @@
 namespace {
 
 // Where the tests say the kernel's entries lie (no code is behind them here).
-constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1070}, 0x1040, 0x1050, 0x2000};
+constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 constexpr uint8_t ScanS = 0x1F;
 constexpr uint8_t AltDown = 0x08;
 constexpr uint16_t ProgramSs = 0x3000;  // the stack of the program a key interrupts
@@ -123,12 +123,12 @@ protected:
     sim::Outcome installed;
 };
 
-TEST_F(Kernel, InstallsTheSixHooksAndStaysResidentWithTheWholeLoadBlock) {
+TEST_F(Kernel, InstallsTheSevenHooksAndStaysResidentWithTheWholeLoadBlock) {
     ASSERT_EQ(installed.end, sim::End::Resident) << sim::Describe(installed);
     EXPECT_EQ(installed.code, 0);
     EXPECT_EQ(installed.residentParagraphs, 0xA000 - sim::PspSeg);
-    const uint8_t vectors[] = {0x09, 0x13, 0x1C, 0x28, 0x10, 0x08};
-    for (int i = 0; i < 6; ++i) {
+    const uint8_t vectors[] = {0x09, 0x13, 0x1C, 0x28, 0x10, 0x21, 0x08};
+    for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(sim::Same(sim::Vector(vectors[i]), pc::FarPtr{Entries.hooks[i], Own()})) << "INT " << (int)vectors[i];
         EXPECT_TRUE(sim::Same(cap_kernel.oldInt[i], sim::DefaultVector(vectors[i]))) << "INT " << (int)vectors[i];
     }
