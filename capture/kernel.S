@@ -99,7 +99,7 @@ cap_int13:
     cmpb    $0, %cs:K_PENDING
     je      1f
     cli
-    DECIDE  cap_on_disk_return
+    DECIDE  cap_on_tick
     jz      1f
     call    run_popup
 1:  popfw

@@ -246,11 +246,6 @@ uint8_t cap_on_tick(uint32_t, uint32_t interruptedSs) {
     return ServicePending();
 }
 
-uint8_t cap_on_disk_return() {
-    if (cap_kernel.diskBusy || DosBusy()) return 0;
-    return ServicePending();
-}
-
 // DOS raises INT 28h with InDOS set, so InDOS says nothing here; but
 // programs and resident utilities raise it too, from their own INT 24h
 // handlers among other places, and then DOS is inside a failing call.

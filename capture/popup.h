@@ -75,10 +75,9 @@ uint16_t OwnPspSegment();
 // pop-up is to run now, having set popUpActive already.
 extern "C" uint8_t cap_on_key(uint32_t scanCode,      // after the BIOS has the key; takes the
                                uint32_t interruptedSs);  // hot key's keystroke back out
-extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
 extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
-extern "C" uint8_t cap_on_tick(uint32_t unused,    // INT 08h after the old handler, and
-                               uint32_t interruptedSs);  // the return of a DOS call
+extern "C" uint8_t cap_on_tick(uint32_t unused,    // INT 08h after the old handler, the
+                               uint32_t interruptedSs);  // return of a DOS call or an outermost INT 13h
 
 // INT 24h during a pop-up: the answer to DOS's critical-error call, from AX as
 // DOS gives it (AH: what the failing call allows, AL: the drive).

@@ -93,7 +93,7 @@ void DiskCall(const std::function<void()>& during = nullptr) {
     ++cap_kernel.diskBusy;
     if (during) during();
     --cap_kernel.diskBusy;
-    if (cap_kernel.diskBusy == 0 && cap_kernel.popUpPending && cap_on_disk_return()) RunPopUp();
+    if (cap_kernel.diskBusy == 0 && cap_kernel.popUpPending && cap_on_tick(0, ProgramSs)) RunPopUp();
 }
 void HotKey(uint8_t shift = AltDown, uint8_t scan = ScanS) {
     sim::SetShiftFlags(shift);
