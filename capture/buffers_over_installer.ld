@@ -18,6 +18,8 @@
    InstallerStackSize bytes beyond its end (main_dos.cpp), which going
    resident gives back.  The file's image ends with the installer, the rest
    DOS adds as the header's extra paragraphs (dos.ld). */
+*(.bss .bss.*)
+*(COMMON)
 /* The file variable lies in the PSP, over its FCBs and command tail
    (5Ch-FFh, also the default DTA): DOS fills them for the start and
    nothing reads them after it; the utility never reads its command tail,
@@ -35,11 +37,7 @@ __popup_stack_bottom = ALIGN(16);
    room; the decisions' stack lies above it, at the end of the load block,
    and the start-up runs on it until the installer has its own stack beyond
    that end. */
-__popup_stack_top = MAX(__popup_stack_bottom + STACK_SIZE, ALIGN(., 16));
-/* The bss beyond the pop-up stack, out of the file's image: the start-up
-   zeroes it (machine/dos/start.S), running on the decisions' stack above it. */
-__bss_origin = __popup_stack_top;
-PopUpDecideStack = ALIGN(__bss_end, 16);
+PopUpDecideStack = MAX(__popup_stack_bottom + STACK_SIZE, ALIGN(., 16));
 __program_stack_top = PopUpDecideStack + PopUpDecideStackSize;
 __installer_stack_top = __program_stack_top + InstallerStackSize;
 __installer_block_paras = ABSOLUTE(ABSOLUTE(__installer_stack_top) / 16);  /* from the PSP */

@@ -54,9 +54,7 @@ SECTIONS
     }
     __image_end = .;
 
-    /* after the image, unless the program's OVER_LINKED_LAST lines place
-       it further on (__bss_origin) */
-    .bss (DEFINED(__bss_origin) ? __bss_origin : .) (NOLOAD) : {
+    .bss (NOLOAD) : {
         __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)
