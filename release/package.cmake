@@ -14,12 +14,29 @@ if(TVR_DOS)
     install(FILES ${tvr_dos_files} DESTINATION ${TVR_STUB_INSTALL_DIR})
 endif()
 
-# Debian wants the changelog compressed with gzip -9n (no name, no time).
+# The package's maintainer is whoever makes the release: Debian's
+# DEBFULLNAME and DEBEMAIL when set (scripts/release.sh passes them on),
+# otherwise the committer of the commit it is built from, as git records
+# them.  The project publishes no address of its own, and an address made up
+# for the field would be one nobody reads.
+if(NOT TVR_MAINTAINER)
+    execute_process(COMMAND git log -1 "--format=%cn <%ce>"
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+        OUTPUT_VARIABLE TVR_MAINTAINER OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE tvr_git_failed ERROR_QUIET)
+    if(tvr_git_failed OR NOT TVR_MAINTAINER MATCHES "<.+@.+>$")
+        message(WARNING "No maintainer for the Debian package: set TVR_MAINTAINER to \"Name <address>\"")
+        set(TVR_MAINTAINER "the Tavrolin developers")
+    endif()
+endif()
+
+# Debian wants the changelog compressed with gzip -9n (no name, no time);
+# its trailer names the maintainer.
 set(tvr_changelog ${CMAKE_BINARY_DIR}/release/changelog.gz)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/release/changelog @ONLY)
 add_custom_command(OUTPUT ${tvr_changelog}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release
-    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${tvr_changelog}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/release/changelog > ${tvr_changelog}
+    DEPENDS ${CMAKE_BINARY_DIR}/release/changelog VERBATIM)
 add_custom_target(release_docs ALL DEPENDS ${tvr_changelog})
 install(FILES ${tvr_changelog} ${CMAKE_CURRENT_LIST_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -32,21 +49,25 @@ set(CPACK_PACKAGE_VERSION ${TVR_VERSION})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CONTACT "Tavrolin developers <tavrolin@example.org>")
+set(CPACK_PACKAGE_CONTACT "${TVR_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time libraries tvr links, as dpkg-shlibdeps finds them.
+# The run-time libraries tvr links (libpng, giflib, libwebp and libwebpdemux,
+# libtiff, libimagequant, libexif, libsndfile, zlib), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# tvr's completion (share/bash-completion/completions/tvr) works where bash's
+# completion is installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The first line is the synopsis; CPack indents the rest and turns the empty
 # line into the paragraph mark " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "title screens and intros for DOS from modern pictures
-tvr turns PNG, JPEG, BMP, GIF and TGA pictures into VGA mode-13h screen
-files (320 x 200, 256 colours) and stand-alone DOS intro programs that
-fade the picture in and out with optional PC speaker tones, byte for byte
-what the DOS compiler TVR_CMP writes.  It also shows a screen file's
-figures, exports screen files as PNG, and previews an intro as an
+tvr turns PNG, JPEG, BMP, GIF, TGA, TIFF and WebP pictures into VGA
+mode-13h screen files (320 x 200, 256 colours) and stand-alone DOS intro
+programs that fade the picture in and out with optional PC speaker tones,
+byte for byte what the DOS compiler TVR_CMP writes.  It also shows a screen
+file's figures, exports screen files as PNG, and previews an intro as an
 animated PNG or GIF with its tones as a WAV file.
 
 The five DOS programs of the suite (the resident capture utility, the

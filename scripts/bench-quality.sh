@@ -70,8 +70,8 @@ for photo in "${photos[@]}"; do
     name="$(basename "$photo")"
     read -r w h left top width height < <("$pq" fit "$photo" "$work/fitted.png")
     area="$left $top $width $height"
-    "$tvr" import "$photo" "$work/tvr.scr" >/dev/null
-    "$tvr" export "$work/tvr.scr" "$work/tvr.png"
+    "$tvr" import -q "$photo" "$work/tvr.scr"
+    "$tvr" export -q "$work/tvr.scr" "$work/tvr.png"
     pngquant 256 --force --output "$work/pq8.png" "$work/fitted.png"
     "$pq" round6 "$work/pq8.png" "$work/pq6.png"
     pngquant 256 --posterize 2 --force --output "$work/pqp8.png" "$work/fitted.png"

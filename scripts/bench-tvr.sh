@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times tvr on the host: import of generated photograph-like pictures
-# (1920 x 1080 PNG and JPEG, 320 x 200 PNG), and preview of an intro made from
+# (1920 x 1080 PNG, baseline JPEG and a detailed progressive JPEG of fine
+# texture at quality 95, 320 x 200 PNG), and preview of an intro made from
 # the 1920 x 1080 PNG's default (dithered) import (animated PNG and GIF, with
 # its WAV), each with its wall clock, processor time (user + system) and peak
 # memory (/usr/bin/time -v).  Three runs each; then where a 1920 x 1080
@@ -21,6 +22,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/tools/mkphoto" "$work/photo.png" 1920 1080
 "$build/tools/mkphoto" "$work/photo.jpg" 1920 1080
+"$build/tools/mkphoto" "$work/detailed.jpg" 1920 1080 --progressive --detailed
 "$build/tools/mkphoto" "$work/small.png" 320 200
 
 # run LABEL command...: wall seconds and peak resident memory of one run
@@ -41,11 +43,13 @@ printf '%-44s %12s %10s %11s\n' "what" "wall" "processor" "peak RSS"
 for i in 1 2 3; do run "import 1920x1080 PNG (dither on)" "$tvr" import "$work/photo.png" "$work/photo.scr"; done
 for i in 1 2 3; do run "import 1920x1080 PNG (dither off)" "$tvr" import "$work/photo.png" "$work/plain.scr" --dither off; done
 for i in 1 2 3; do run "import 1920x1080 JPEG (dither on)" "$tvr" import "$work/photo.jpg" "$work/jpeg.scr"; done
+for i in 1 2 3; do run "import 1920x1080 progressive JPEG (detailed)" "$tvr" import "$work/detailed.jpg" "$work/detailed.scr"; done
 for i in 1 2 3; do run "import 320x200 PNG (dither on)" "$tvr" import "$work/small.png" "$work/small.scr"; done
-for f in photo.png photo.jpg; do echo "import $f: $("$build/tools/picquality" stages "$work/$f" 9)"; done
+echo "detailed.jpg: $(stat -c %s "$work/detailed.jpg") bytes"
+for f in photo.png photo.jpg detailed.jpg; do echo "import $f: $("$build/tools/picquality" stages "$work/$f" 9)"; done
 # the intro from the default import, as a user makes it
-"$tvr" import "$work/photo.png" "$work/photo.scr" >/dev/null
-"$tvr" intro "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
+"$tvr" import -q "$work/photo.png" "$work/photo.scr"
+"$tvr" intro -q "$work/photo.scr" -o "$work/PHOTO.EXE" --fade-in --fade-out --fade-in-sound --fade-out-sound \
     --delay 20 --stub "$stub"
 "$tvr" info "$work/PHOTO.EXE" | grep -E '^(colours|fade-in:)'
 for i in 1 2 3; do run "preview to APNG + WAV (hold 1 s)" "$tvr" preview "$work/PHOTO.EXE" "$work/show.png" --wav "$work/show.wav"; done

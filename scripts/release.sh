@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the release from a clean build, into dist/ (or OUTDIR):
 #   TVR101.ZIP                 the DOS archive: the five programs, TAVROLIN.TXT
-#                              (the manual) and FILE_ID.DIZ, 8.3 names only
+#                              (the manual), FILE_ID.DIZ and COPYING (the GNU GPL
+#                              version 3), 8.3 names only
 #   TAVROLIN.ZIP               the FreeDOS package: APPINFO\TAVROLIN.LSM,
 #                              BIN\*.EXE, DOC\TAVROLIN\, SOURCE\TAVROLIN\SOURCES.ZIP
 #   tavrolin_1.01_<arch>.deb   tvr and the DOS programs for Debian (CPack)
@@ -28,7 +29,7 @@ done
 
 version=1.01
 short=${version//./}
-copying="No licence granted yet by the authors (all rights reserved)"
+copying="GPL v3 or later"
 programs=(TVR_CAP.EXE TVR_CMP.EXE TVR_EXE.EXE TVR_SND.EXE TVR_VIEW.EXE)
 
 if ! git rev-parse --verify -q HEAD >/dev/null 2>&1; then
@@ -50,7 +51,9 @@ if ((build)); then
     scripts/setup.sh
     rm -rf "$bdir"
     mkdir -p "$bdir"
-    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF \
+    maintainer=
+    if [ -n "${DEBEMAIL:-}" ]; then maintainer="${DEBFULLNAME:-$(git log -1 --format=%cn)} <$DEBEMAIL>"; fi
+    if ! { cmake -S . -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DTVR_MAINTAINER="$maintainer" -DCMAKE_INSTALL_PREFIX=/usr -DTVR_TESTS=OFF \
                  -DCMAKE_CXX_FLAGS="$hardening" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" &&
            cmake --build "$bdir" -j"$(nproc)"; } >"$bdir/build.log" 2>&1; then
         tail -n 40 "$bdir/build.log" >&2
@@ -87,6 +90,7 @@ mkdir -p "$a"
 for p in "${programs[@]}"; do cp "$bdir/dos/$p" "$a/$p"; done
 dos_text release/TAVROLIN.TXT "$a/TAVROLIN.TXT"
 dos_text release/FILE_ID.DIZ "$a/FILE_ID.DIZ"
+dos_text COPYING "$a/COPYING"
 stamp "$a"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -96,7 +100,7 @@ dos_zip "$out/TVR$short.ZIP" "$a" $(cd "$a" && ls | sort)
 f=$stage/freedos
 mkdir -p "$f/APPINFO" "$f/BIN" "$f/DOC/TAVROLIN" "$f/SOURCE/TAVROLIN"
 for p in "${programs[@]}"; do cp "$bdir/dos/$p" "$f/BIN/$p"; done
-cp "$a/TAVROLIN.TXT" "$a/FILE_ID.DIZ" "$f/DOC/TAVROLIN/"
+cp "$a/TAVROLIN.TXT" "$a/FILE_ID.DIZ" "$a/COPYING" "$f/DOC/TAVROLIN/"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)/" \
     -e "s/@COPYING@/$copying/" release/TAVROLIN.LSM > "$stage/lsm.txt"
 dos_text "$stage/lsm.txt" "$f/APPINFO/TAVROLIN.LSM"

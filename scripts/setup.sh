@@ -5,9 +5,10 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils coreutils libgtest-dev clang libclang-rt-14-dev)
-# tvr, the host tool: picture reading (and JPEG orientation), colour reduction,
-# PNG/GIF/WAV writing, options.
+# tvr, the host tool: picture reading (and JPEG orientation; WebP and TIFF),
+# colour reduction, PNG/GIF/WAV writing, options.
 packages+=(pkg-config libstb-dev libpng-dev zlib1g-dev libimagequant-dev libgif-dev libsndfile1-dev libcli11-dev libexif-dev time)
+packages+=(libwebp-dev libtiff-dev)
 # The check of tvr's manual page.
 packages+=(groff-base)
 # The real-kernel test bed: FreeDOS on an emulated PC (SeaBIOS), FAT images.

@@ -438,6 +438,14 @@ void AddDrive(char letter) {
     if (!Drive(letter).present) Drive(letter) = DriveState{true, false, false, "", 8, 512, 16000};
 }
 
+void RemoveDrive(char letter) {
+    char d = Must(std::string(1, letter) + ":\\").drive;
+    std::string prefix(1, d);
+    for (auto it = M().nodes.begin(); it != M().nodes.end();)
+        it = it->first.compare(0, 1, prefix) == 0 ? M().nodes.erase(it) : std::next(it);
+    Drive(d) = DriveState{};
+}
+
 void SetWriteProtected(char drive, bool on) { Drive(Must(std::string(1, drive) + ":\\").drive).writeProtected = on; }
 
 void SetNotReady(char drive, bool on) { Drive(Must(std::string(1, drive) + ":\\").drive).notReady = on; }

@@ -217,6 +217,9 @@ void SetCommandTail(const std::string& tail);  // PSP:80h, e.g. " FILE.SCR"
 
 // Files.  Drives A: and C: exist after Reset; PutFile makes missing directories.
 void AddDrive(char letter);
+// Takes a drive away with its files, as when a network drive is disconnected;
+// it may stay the current drive, which DOS then reports as invalid.
+void RemoveDrive(char letter);
 void SetWriteProtected(char drive, bool on);  // writes raise critical error 0
 void SetNotReady(char drive, bool on);        // any access raises critical error 2
 // Free space: INT 21h AH=36h reports it and writes stop when it is used up.

@@ -82,9 +82,9 @@ before(async () => {
   await warmUp([REAL_KERNEL]);
 });
 
-test("TVR101.ZIP holds the five programs, TAVROLIN.TXT and FILE_ID.DIZ, under 8.3 names, the programs as built", { skip }, () => {
+test("TVR101.ZIP holds the five programs, TAVROLIN.TXT, FILE_ID.DIZ and COPYING, under 8.3 names, the programs as built", { skip }, () => {
   const entries = zipEntries(path.join(DIST, "TVR101.ZIP"));
-  assert.deepEqual([...entries].sort(), ["FILE_ID.DIZ", "TAVROLIN.TXT", ...PROGRAMS].sort());
+  assert.deepEqual([...entries].sort(), ["COPYING", "FILE_ID.DIZ", "TAVROLIN.TXT", ...PROGRAMS].sort());
   for (const e of entries) assert.ok(isDosPath(e), `${e} is an 8.3 name`);
   for (const p of PROGRAMS) {
     assert.ok(archive.file(p).equals(fs.readFileSync(path.join(BUILD_RELEASE, "dos", p))), `${p} is the release build's`);
@@ -98,7 +98,26 @@ const TEXTS = [
   { name: "TAVROLIN.TXT (the manual)", file: () => archive.file("TAVROLIN.TXT"), maxCols: 79 },
   { name: "FILE_ID.DIZ", file: () => archive.file("FILE_ID.DIZ"), maxCols: 45, maxLines: 10, ascii: true },
   { name: "APPINFO\\TAVROLIN.LSM", file: () => freedos.file("APPINFO/TAVROLIN.LSM"), maxCols: Infinity, ascii: true },
+  { name: "COPYING (the licence)", file: () => archive.file("COPYING"), maxCols: 79, ascii: true },
 ];
+
+// GPL-3.0-or-later, written where each kind of user looks for it.
+test("the licence: COPYING is the GNU GPL version 3 in every archive, and the manual, FILE_ID.DIZ, the LSM and the Debian copyright say GPL v3 or later", { skip }, () => {
+  const gpl = fs.readFileSync(path.join(ROOT, "COPYING"), "utf8");
+  assert.match(gpl, /^\s*GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007/);
+  const dosGpl = Buffer.from(gpl.replace(/\n/g, "\r\n"), "latin1");
+  assert.ok(archive.file("COPYING").equals(dosGpl), "TVR101.ZIP's COPYING is the repository's, with CR LF");
+  assert.ok(freedos.file("DOC/TAVROLIN/COPYING").equals(dosGpl), "the FreeDOS package's DOC\\TAVROLIN\\COPYING too");
+  const manual = run("iconv", ["-f", "CP437", "-t", "UTF-8"], { input: archive.file("TAVROLIN.TXT") });
+  assert.match(manual, /GNU General Public License as published by the Free\s+Software Foundation, either version 3 of the License, or \(at your option\)\s+any later version/);
+  assert.match(manual, /licence is the file COPYING/);
+  assert.match(archive.file("FILE_ID.DIZ").toString("latin1"), /GNU GPL v3 or later/);
+  assert.match(freedos.file("APPINFO/TAVROLIN.LSM").toString("latin1"), /^Copying-policy: +GPL v3 or later\r$/m);
+  const copyright = fs.readFileSync(path.join(debDir, "usr/share/doc/tavrolin/copyright"), "utf8");
+  assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/$/m);
+  assert.match(copyright, /^Files: \*\nCopyright: .*the Tavrolin developers\nLicense: GPL-3\+$/m);
+  assert.doesNotMatch(copyright + run("dpkg-deb", ["-f", deb, "Maintainer"]), /example\.(org|com|net)|no-licence/);
+});
 for (const t of TEXTS) test(`${t.name}: CR LF line ends${t.maxCols < Infinity ? `, at most ${t.maxCols} columns` : ""}, no tabs or control characters${t.ascii ? ", ASCII" : ""}`, { skip }, () => {
   const { faults } = textFaults(t.file(), t);
   assert.deepEqual(faults, []);
@@ -136,7 +155,7 @@ test("the FreeDOS package: APPINFO\\TAVROLIN.LSM, the programs in BIN, the manua
   const files = entries.filter((e) => !e.endsWith("/"));
   assert.deepEqual(files.sort(), [
     "APPINFO/TAVROLIN.LSM", ...PROGRAMS.map((p) => `BIN/${p}`),
-    "DOC/TAVROLIN/FILE_ID.DIZ", "DOC/TAVROLIN/TAVROLIN.TXT", "SOURCE/TAVROLIN/SOURCES.ZIP",
+    "DOC/TAVROLIN/COPYING", "DOC/TAVROLIN/FILE_ID.DIZ", "DOC/TAVROLIN/TAVROLIN.TXT", "SOURCE/TAVROLIN/SOURCES.ZIP",
   ].sort());
   for (const e of entries) assert.ok(isDosPath(e), `${e} is made of 8.3 names`);
   for (const p of PROGRAMS) assert.ok(freedos.file(`BIN/${p}`).equals(archive.file(p)), `BIN/${p} is the archive's`);
@@ -150,7 +169,7 @@ test("the FreeDOS package: APPINFO\\TAVROLIN.LSM, the programs in BIN, the manua
     assert.ok(m, `"${l}" is a field line`);
     return [m[1], m[2]];
   }));
-  for (const f of ["Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author", "Maintained-by", "Platforms", "Copying-policy"])
+  for (const f of ["Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author", "Maintained-by", "Primary-site", "Platforms", "Copying-policy"])
     assert.ok(fields[f], `field ${f}`);
   assert.equal(fields.Version, "1.01");
   assert.match(fields["Entered-date"], /^\d{4}-\d{2}-\d{2}$/);
@@ -165,6 +184,7 @@ test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/t
   const field = (f) => run("dpkg-deb", ["-f", deb, f]).trim();
   assert.equal(field("Package"), "tavrolin");
   assert.equal(field("Version"), "1.01");
+  assert.equal(field("Recommends"), "bash-completion", "the completion needs bash's completion");
   const list = run("dpkg-deb", ["-c", deb]).split("\n").filter(Boolean).map((l) => {
     const cols = l.split(/\s+/);
     return { mode: cols[0], owner: cols[1], path: cols.slice(5).join(" ").replace(/^\.\//, "/") };
@@ -233,16 +253,16 @@ test("tvr from the unpacked Debian package turns a picture into a screen file, a
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-test("lintian finds no errors in the Debian package (its warnings are printed)", { skip }, () => {
+test("lintian finds no errors and no warnings in the Debian package (its informational and pedantic tags are printed)", { skip }, () => {
   let out;
   try {
-    out = run("lintian", ["--no-tag-display-limit", deb], { stdio: ["ignore", "pipe", "pipe"] });
+    out = run("lintian", ["--tag-display-limit", "0", "--display-info", "--pedantic", deb], { stdio: ["ignore", "pipe", "pipe"] });
   } catch (e) {
     out = `${e.stdout}`; // lintian exits non-zero on errors
   }
   const tags = out.split("\n").filter((l) => /^[EWIP]: /.test(l));
-  for (const t of tags.filter((l) => !l.startsWith("E: "))) console.log(`# lintian ${t}`);
-  assert.deepEqual(tags.filter((l) => l.startsWith("E: ")), []);
+  for (const t of tags.filter((l) => !/^[EW]: /.test(l))) console.log(`# lintian ${t}`);
+  assert.deepEqual(tags.filter((l) => /^[EW]: /.test(l)), []);
 });
 
 test("packaging the same build again gives byte-identical files", { skip }, () => {

@@ -49,13 +49,12 @@ for c in import export info intro preview; do
     expect 0 "" -- "$tvr" help "$c"
     cmp -s out.txt want.txt && ok || bad "tvr help $c differs from tvr $c --help"
 done
-# A wrong command line: exit code 2, the message that names the option and
-# the value, and where to read the usage.
+# A wrong command line: exit code 2 and one line that names the option and
+# the value.
 while IFS='|' read -r message args; do
     # shellcheck disable=SC2086  # the words of the command line
     expect 2 "tvr: $message" -- "$tvr" $args
-    command="${args%% *}"
-    grep -qxF "Run 'tvr $command --help' for usage." err.txt && ok || bad "$args: no pointer to the usage: $(cat err.txt)"
+    [ "$(wc -l <err.txt)" = 1 ] && [ ! -s out.txt ] && ok || bad "$args: not one line on stderr alone: $(cat err.txt out.txt)"
 done <<'CASES'
 help: unknown command 'frobnicate'; the commands are import, export, info, intro, preview, help|help frobnicate
 preview: --hold: not a number of seconds from 0 to 600: nan|preview PIC.EXE show.png --hold nan
@@ -74,6 +73,19 @@ import: --dither: not on or off: maybe|import pic.png out.scr --dither maybe
 import: --filter: not smooth or nearest: box|import pic.png out.scr --filter box
 import: --background: not a colour: pink (black, white, #RRGGBB or R,G,B)|import pic.png out.scr --background pink
 intro: --delay: not a delay in ms from 1 to 255: 256|intro pic.scr -o X.EXE --delay 256 --stub stub.exe
+import: --colours: not a number of colours from 2 to 256: 1|import pic.png out.scr --colours 1
+intro: --colours: not a number of colours from 2 to 256: 257|intro pic.png X.EXE --colours 257
+import: --reserve: not a number of entries from 0 to 254: 255|import pic.png out.scr --reserve 255
+import: --colours 200 and --reserve 100 need more than the 256 palette entries|import pic.png out.scr --colours 200 --reserve 100
+intro: --colours does not go with --remap, whose palette is given|intro pic.png X.EXE --remap pic.scr --colours 16
+import: --brightness: not a brightness in percent from -100 to 100: 101|import pic.png out.scr --brightness 101
+import: --brightness: not a brightness in percent from -100 to 100: 1e1|import pic.png out.scr --brightness 1e1
+import: --contrast: not a contrast in percent from -100 to 100: -100.5|import pic.png out.scr --contrast -100.5
+import: --gamma: not a gamma from 0.1 to 10: 0|import pic.png out.scr --gamma 0
+import: --gamma: not a gamma from 0.1 to 10: -2|import pic.png out.scr --gamma -2
+import: --crop-at: not X,Y with each from 0 to 1: 0.5|import pic.png out.scr --fit crop --crop-at 0.5
+import: --crop-at: not X,Y with each from 0 to 1: 1.5,0|import pic.png out.scr --fit crop --crop-at 1.5,0
+import: --crop-at goes with --fit crop|import pic.png out.scr --crop-at 0,0
 info: --delay: not a delay in ms from 0 to 255: x|info pic.scr --delay x
 CASES
 expect 1 "tvr: missing.png: no such file" -- "$tvr" import missing.png keep.out
@@ -97,6 +109,12 @@ cmp -s pic.png dash-o.png && ok || bad "export -o wrote another PNG"
 "$tvr" export - - <pic.scr >piped.png 2>err.txt && cmp -s pic.png piped.png && ok || bad "export - -: $(cat err.txt)"
 "$tvr" import - - <pic.png >piped.scr 2>err.txt && cmp -s pic.scr piped.scr && grep -q "standard output: 320 x 200" err.txt &&
     ok || bad "import - -: $(cat err.txt)"
+# A picture mapped onto the palette it was exported with comes back as it was;
+# one that has no palette is refused.
+expect 0 "" -- "$tvr" import pic.png remapped.scr --remap pic.scr --dither off
+cat out.txt err.txt | grep -q ", mapped onto the given palette$" && ok || bad "import --remap says: $(cat out.txt err.txt)"
+cmp -s pic.scr remapped.scr && ok || bad "import --remap of the screen's own palette changed the screen file"
+expect 1 "tvr: notes.png: 13 bytes: not a picture" -- "$tvr" import pic.png remapped.scr --remap notes.png
 expect 0 "" -- "$tvr" intro pic.scr -o PIC.EXE --fade-in --fade-out-sound --delay 100 --stub stub.exe
 { cat stub.exe pic.scr; printf '\001\000\000\001\144'; } | cmp -s - PIC.EXE && ok || bad "intro bytes differ from stub + screen + 01 00 00 01 64"
 expect 0 "" -- "$tvr" info PIC.EXE
@@ -105,11 +123,18 @@ expect 0 "" -- "$tvr" preview PIC.EXE show.gif --wav show.wav --hold 0.2
 [ -s show.gif ] && [ -s show.wav ] && ok || bad "preview wrote no files"
 "$tvr" preview - - --format gif --hold 0.2 <PIC.EXE >piped.gif 2>err.txt && cmp -s show.gif piped.gif && ok ||
     bad "preview - - --format gif: $(cat err.txt)"
-expect 1 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
+expect 2 "show.gif: given both for the show and for the sound" -- "$tvr" preview PIC.EXE show.gif --wav ./show.gif
 expect 1 "nodir/show.wav: cannot write: the folder it goes in does not exist" -- \
     "$tvr" preview PIC.EXE lost.gif --wav nodir/show.wav
 expect 1 "pic.scr/x.png: cannot write: a part of its path is not a folder" -- "$tvr" export pic.scr pic.scr/x.png
 [ ! -e lost.gif ] && ok || bad "a failed preview left its show behind"
+# A device is written in place, never replaced by a file.  As root a
+# replacement would succeed, so root tries it on a null device of its own
+# in the work folder, never on the system's /dev/null.
+null=/dev/null
+if [ "$(id -u)" = 0 ] && mknod null.dev c 1 3 2>/dev/null; then null=$PWD/null.dev; fi
+expect 0 "" -- "$tvr" export pic.scr "$null"
+[ -c "$null" ] && ok || bad "export to $null replaced the device"
 
 # A full disk, where a private mount of a small file system can be made:
 # each command that writes says so and leaves nothing there.
@@ -147,6 +172,27 @@ if [ -f "$stub" ]; then
         ok || bad "info of a packed intro: $(cat out.txt)"
 fi
 
+# The stubs are looked for only in a build tree of this project and in an
+# installation: a dos/ folder beside a copy of tvr elsewhere is not taken,
+# and info compares with no stub of it.
+mkdir -p fake/tools fake/dos
+cp "$tvr" fake/tools/tvr
+{ printf 'MZ'; head -c 5710 /dev/zero; } >fake/dos/TVR_EXE.EXE
+cp fake/dos/TVR_EXE.EXE fake/dos/TVR_PAK.EXE
+"$tvr" intro pic.scr -o FAKE.EXE --stub fake/dos/TVR_EXE.EXE 2>/dev/null
+fake/tools/tvr intro pic.scr -o NOTFAKE.EXE >/dev/null 2>&1
+! cmp -s FAKE.EXE NOTFAKE.EXE && ok || bad "a dos/ folder beside a copy of tvr outside a build tree gave the stub"
+fake/tools/tvr info FAKE.EXE >out.txt 2>&1
+! grep -q "fake/dos" out.txt && ok || bad "info compared with a stub beside a copy of tvr: $(cat out.txt)"
+# The same copy with this project's cache beside it is a build tree.
+echo "tavrolin_BINARY_DIR:STATIC=$(realpath fake)" >fake/CMakeCache.txt
+expect 0 "" -- fake/tools/tvr intro pic.scr -o INFAKE.EXE
+cmp -s FAKE.EXE INFAKE.EXE && ok || bad "the build tree's own dos/TVR_EXE.EXE was not taken"
+expect 0 "" -- fake/tools/tvr info INFAKE.EXE
+grep -qF "program part: the player stub $(realpath fake)/dos/TVR_EXE.EXE, byte for byte" out.txt && ok ||
+    bad "info does not say which stub it compared with: $(cat out.txt)"
+rm -rf fake FAKE.EXE NOTFAKE.EXE INFAKE.EXE
+
 # The manual page: every command has its section, and groff reads it without
 # a warning.
 man="$(dirname "$tvr")/tvr.1"
@@ -155,12 +201,17 @@ for c in import export info intro preview help; do
     grep -q "^\.SS \"tvr $c " "$man" && ok || bad "tvr.1 has no section for $c"
 done
 grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
+for section in SYNOPSIS OPTIONS COMMANDS EXAMPLES FILES "EXIT STATUS" "SEE ALSO" BUGS; do
+    grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$man" && ok || bad "tvr.1 has no $section section"
+done
+grep -qF "share/tavrolin/dos/TVR_EXE.EXE" "$man" && ok || bad "tvr.1 does not say where the stubs are looked for"
 
 # The bash completion: what a Tab offers after the words typed.
 offers() {
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvr; ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
         _ "$(dirname "$tvr")/tvr.bash" "$@"
 }
+mkdir -p gallery
 while IFS='|' read -r words want; do
     read -ra typed <<<"$words"
     [ "${words: -1}" = " " ] && typed+=("")
@@ -168,12 +219,17 @@ while IFS='|' read -r words want; do
     [ "$got" = "$want" ] && ok || bad "completion of '$words' offers '$got', not '$want'"
 done <<'CASES'
 tvr im|import 
-tvr --ver|--version 
+tvr --vers|--version 
 tvr import --fi|--filter --fit 
+tvr intro --co|--colours --contrast 
+tvr import --remap stu|stub.exe 
 tvr import --fit |crop letterbox stretch 
 tvr intro --dither |off on 
 tvr preview --format g|gif 
 tvr export --sc|--scale 
+tvr import --q|--quiet 
+tvr intro --no|--no-clobber 
+tvr import -d |gallery 
 tvr help |export help import info intro preview 
 tvr help in|info intro 
 tvr export --even-rows sho|short.scr show.gif show.wav 

@@ -247,15 +247,35 @@ TEST_F(Console, CriticalErrorsFailTheCallWith150PlusTheCode) {
 }
 
 TEST_F(Console, DiskFreeSaturatesAndReportsAnInvalidDrive) {
-    static int32_t big, small;
-    sim::SetDiskFree('C', 0xFFFF, 128, 4096);
-    sim::Outcome o = Program([] { big = DiskFreeBytes(); });
-    EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(big, 0x7FFFFFFF) << "more than 2^31 bytes must not wrap negative";
-    sim::Reset();
-    sim::SetDiskFree('C', 24, 8, 512);
-    Program([] { small = DiskFreeBytes(); });
-    EXPECT_EQ(small, 24 * 8 * 512);
+    struct Case {
+        const char* what;
+        void (*setUp)();
+        int32_t bytes;
+    } cases[] = {
+        {"more than 2^31 bytes do not wrap negative", [] { sim::SetDiskFree('C', 0xFFFF, 128, 4096); }, 0x7FFFFFFF},
+        {"a small drive", [] { sim::SetDiskFree('C', 24, 8, 512); }, 24 * 8 * 512},
+        {"the current drive taken away (an invalid drive)",
+         [] {
+             sim::AddDrive('N');
+             sim::SetCurrentDir("N:\\");
+             sim::RemoveDrive('N');
+         },
+         -1},
+        {"the current drive not ready", [] {
+             sim::SetCurrentDir("A:\\");
+             sim::SetNotReady('A', true);
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        c.setUp();
+        static int32_t got;
+        got = 12345;
+        sim::Outcome o = Program([] { got = DiskFreeBytes(); });
+        EXPECT_EQ(o.end, sim::End::Exit) << c.what << ": " << sim::Describe(o);
+        EXPECT_EQ(got, c.bytes) << c.what;
+    }
 }
 
 TEST_F(Console, SplitPathCutsEachPart) {

@@ -352,3 +352,80 @@ TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
 }
 
 }  // namespace
+
+// A packed intro whose footer gives the palette stream `palBytes` of
+// `streams` and the pixel stream the rest, the sum over all of them right.
+std::vector<uint8_t> WithLengths(const std::vector<uint8_t>& streams, size_t palBytes) {
+    size_t pixBytes = streams.size() - palBytes;
+    uint32_t sum = tvr::PackedSum(streams);
+    std::vector<uint8_t> f(PackedStub, 0x90);
+    f.insert(f.end(), streams.begin(), streams.end());
+    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
+                                              (uint8_t)palBytes, (uint8_t)(palBytes >> 8),
+                                              (uint8_t)pixBytes, (uint8_t)(pixBytes >> 8),
+                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
+                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
+    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    return f;
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A match of `len` bytes (17 and up) in the bytes after its token: the
+// offset code, then the length's count.
+std::vector<uint8_t> LongMatch(uint8_t offsetCode, size_t len) {
+    std::vector<uint8_t> m = Counted({offsetCode}, (len - 17) / 255);
+    m.back() = (uint8_t)((len - 17) % 255);
+    return m;
+}
+
+// Streams that are right in every respect but one, so that each of the
+// unpacker's checks is the only one that refuses its case; the first case,
+// right in every respect, shows its picture.
+TEST(PackedPlayer, EachCheckOfTheUnpackerRefusesAStreamOnlyItCatches) {
+    const std::vector<uint8_t> palette = tvr::PackBytes(std::vector<uint8_t>(768, 7));
+    // One literal, then the rest of the block as a run of it.
+    const std::vector<uint8_t> run = Cat({0x1F, 0x2A}, LongMatch(0x01, tvr::PixelBytes - 1));
+    // 15 + 257 bytes of 255 + 0 is 14 once it wraps past 65535.
+    std::vector<uint8_t> wrapping = Counted({0xF0}, 257);
+    for (int i = 0; i < 14; ++i) wrapping.push_back((uint8_t)i);
+    wrapping.push_back(0x01);  // a 2-byte match of the last literal
+    wrapping = Cat(Cat(wrapping, {0x0F}), LongMatch(0x01, tvr::PixelBytes - 16));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> streams;
+        size_t palBytes;
+        bool shown;
+    } cases[] = {
+        {"a sound stream", Cat(palette, run), palette.size(), true},
+        {"a match that starts before the first byte",
+         Cat(palette, Cat({0x1F, 0x2A}, LongMatch(0x02, tvr::PixelBytes - 1))), palette.size(), false},
+        {"the previous match's offset before any match",
+         Cat(palette, Cat({0x1F, 0x2A}, LongMatch(0x00, tvr::PixelBytes - 1))), palette.size(), false},
+        {"a literal count that only fits once it wraps past 65535", Cat(palette, wrapping), palette.size(), false},
+        {"a byte left over after the pixel stream", Cat(Cat(palette, run), {0x00}), palette.size(), false},
+        {"a byte left over after the palette stream, the pixel stream sound from it",
+         Cat(palette, run), palette.size() + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> f = WithLengths(c.streams, c.palBytes);
+        if (c.shown) {
+            Show got = Play(f, true, 200'000);
+            EXPECT_EQ(got.outcome.end, sim::End::Exit) << sim::Describe(got.outcome);
+            EXPECT_NE(got.row2, DamagedMessage);
+            EXPECT_EQ(got.video, std::vector<uint8_t>(tvr::PixelBytes, 0x2A));
+        } else {
+            ExpectRefused(f, DamagedMessage, c.what);
+        }
+        // The host's decoder of the same format takes and refuses the same.
+        tvr::Screen screen;
+        tvr::IntroOptions options;
+        tvr::PackedLayout layout;
+        std::string err;
+        EXPECT_EQ(tvr::LoadPackedIntro(f, screen, options, layout, err), c.shown) << err;
+    }
+}

@@ -84,11 +84,14 @@ TEST_F(Player, BareStubSaysItIsForTheCompilerOnlyAfterALineEnd) {
     EXPECT_EQ(sim::VideoMode(), 3);
 }
 
+// The prefix up to the size of the player's skip area is read into it, a
+// longer one is passed over: a read of one byte too many is an overflow that
+// the sanitizer run finds at 8193.
 TEST_F(Player, TheTrailerMustBeStrictlyShorterThanTheFile) {
     struct Case {
         size_t prefix;
         bool shown;
-    } cases[] = {{0, false}, {1, true}, {5712, true}, {8192, true}, {20000, true}};
+    } cases[] = {{0, false}, {1, true}, {5712, true}, {8191, true}, {8192, true}, {8193, true}, {8194, true}, {20000, true}};
     for (const Case& c : cases) {
         SetUp();
         Intro in = Picture(40);

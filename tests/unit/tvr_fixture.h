@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tvr/picture.h"
 #include "tools/tvr/screen.h"
 
 namespace tvrtest {
@@ -97,6 +98,62 @@ inline std::vector<uint8_t> FakeStub(uint32_t seed = 5, size_t size = tvr::StubB
                                 (uint8_t)((size + 511) / 512 >> 8), 0, 0, 2, 0};
     std::memcpy(stub.data(), header, sizeof header);
     return stub;
+}
+
+// A BMP of 8-bit (or 4-bit) colour numbers coded as runs: the headers, the
+// palette, then the pixel codes as given.
+inline std::vector<uint8_t> RleBmp(int w, int h, int bpp, const std::vector<tvr::Rgb>& palette, const std::vector<uint8_t>& codes) {
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.push_back((uint8_t)v); b.push_back((uint8_t)(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    uint32_t pixelsAt = 14 + 40 + (uint32_t)palette.size() * 4;
+    b.push_back('B');
+    b.push_back('M');
+    u32(pixelsAt + (uint32_t)codes.size());
+    u32(0);
+    u32(pixelsAt);
+    u32(40);
+    u32((uint32_t)w);
+    u32((uint32_t)h);
+    u16(1);
+    u16((uint32_t)bpp);
+    u32(bpp == 8 ? 1 : 2);  // RLE8 or RLE4
+    u32((uint32_t)codes.size());
+    u32(2835);
+    u32(2835);
+    u32((uint32_t)palette.size());
+    u32(0);
+    for (const tvr::Rgb& c : palette) b.insert(b.end(), {c[2], c[1], c[0], 0});
+    b.insert(b.end(), codes.begin(), codes.end());
+    return b;
+}
+
+// The colour numbers coded as RLE8: runs of equal numbers, other stretches
+// as they are (three or more), end of row and end of picture.
+inline std::vector<uint8_t> Rle8(const std::vector<uint8_t>& index, int w, int h) {
+    std::vector<uint8_t> c;
+    for (int y = h - 1; y >= 0; --y) {  // bottom row first
+        const uint8_t* row = &index[(size_t)y * w];
+        for (int x = 0; x < w;) {
+            int run = 1;
+            while (x + run < w && run < 255 && row[x + run] == row[x]) ++run;
+            if (run >= 2 || w - x < 3) {
+                c.insert(c.end(), {(uint8_t)run, row[x]});
+                x += run;
+                continue;
+            }
+            int n = 0;
+            while (x + n < w && n < 255 && (x + n + 1 >= w || row[x + n + 1] != row[x + n])) ++n;
+            if (n < 3) n = std::min(3, w - x);
+            c.insert(c.end(), {0, (uint8_t)n});
+            c.insert(c.end(), row + x, row + x + n);
+            if (n % 2) c.push_back(0);
+            x += n;
+        }
+        c.insert(c.end(), {0, 0});
+    }
+    c.insert(c.end(), {0, 1});
+    return c;
 }
 
 }  // namespace tvrtest

@@ -2,6 +2,8 @@
 // tvr import and export: pictures in and out of screen files.
 #include <gif_lib.h>
 #include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
 
 #include <map>
 #include <set>
@@ -585,7 +587,7 @@ TEST_F(TvrImport, ImportReportsTheDistinctColoursNotThePaletteEntriesFilled) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"grey.png", ", 64 colours in 256 palette entries\n"},
+        {"grey.png", ", 64 colours\n"},
         {"three.png", ", 3 colours, each colour its own palette entry\n"},
         {"three-indexed.png", ", 3 colours, colour numbers kept\n"},
         {"one.png", ", 1 colour in 3 palette entries, colour numbers kept\n"},
@@ -674,6 +676,31 @@ TEST_F(TvrImport, APictureThatStopsShortIsRefusedAsTruncated) {
              }
              GifFreeMapObject(map);
              return EGifCloseFile(gif, &code) == GIF_OK ? 1 : 0; }, "GIF"},
+        {"p.webp", [&](const char* f) {
+             uint8_t* out = nullptr;
+             size_t n = WebPEncodeRGB(rgb.data(), 64, 48, 64 * 3, 90, &out);
+             Put(f, std::vector<uint8_t>(out, out + n));
+             WebPFree(out);
+             return n > 0 ? 1 : 0; }, "WebP"},
+        {"p.tif", [&](const char* f) {
+             TIFF* t = TIFFOpen(f, "w");
+             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+             TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+             TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+             for (int y = 0; y < 48; ++y) TIFFWriteScanline(t, &rgb[(size_t)y * 64 * 3], y, 0);
+             TIFFClose(t);
+             return 1; }, "TIFF"},
+        {"rle8.bmp", [&](const char* f) {
+             std::vector<tvr::Rgb> palette(256);
+             for (int i = 0; i < 256; ++i) palette[i] = {(uint8_t)i, (uint8_t)i, (uint8_t)i};
+             std::vector<uint8_t> index(64 * 48);
+             for (size_t i = 0; i < index.size(); ++i) index[i] = rgb[i * 3];
+             Put(f, RleBmp(64, 48, 8, palette, Rle8(index, 64, 48)));
+             return 1; }, "BMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

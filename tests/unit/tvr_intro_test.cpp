@@ -142,7 +142,7 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         {"import onto its own input", [&](std::string& e) { return tvr::ImportCommand(at("whole.png"), at("sub/../whole.png"), {}, log, e); }, "is also an input", "whole.png"},
         {"export of a short screen file", [&](std::string& e) { return tvr::ExportCommand(at("short.scr"), at("existing.out"), 0, e); }, "short.scr: 64774 bytes", "existing.out"},
         {"info of a short screen file", [&](std::string& e) { std::ostringstream o; return tvr::InfoCommand(at("short.scr"), 1, o, e); }, "short.scr: 64774 bytes: not a picture", nullptr},
-        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "short.scr: 64774 bytes: not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly 64775 bytes)", "existing.out"},
+        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "short.scr: 64774 bytes: not a picture (PNG, JPEG, BMP, GIF, TGA, TIFF or WebP), a screen file (exactly 64775 bytes)", "existing.out"},
         {"intro with a short stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("short.exe"), {}, e); }, "short.exe: 5711 bytes", "existing.out"},
         {"intro with a missing stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("none.exe"), {}, e); }, "none.exe: no such file", "existing.out"},
         {"intro onto its stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("./TVR_EXE.EXE"), {}, at("TVR_EXE.EXE"), {}, e); }, "is also an input", "TVR_EXE.EXE"},
@@ -222,7 +222,7 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
         {"long.exe", intro(longer), true, {"note: its program part is 5720 bytes, not the 5712 bytes of TVR_EXE.EXE, so the file is 70500 bytes where an intro is 70492\n"}},
         {"overrun.exe", intro(overrun), true, {"note: its MZ header gives a program of 101968 bytes, which runs into the trailer\n"}},
         {"nocode.exe", intro(noCode), true, {"note: its MZ header gives no program code (a load image of 0 bytes, of which its header takes 32)\n"}},
-        {"zero.exe", std::vector<uint8_t>(tvr::IntroBytes, 0), false, {"zero.exe: 70492 bytes: not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly 64775 bytes) or an intro program"}},
+        {"zero.exe", std::vector<uint8_t>(tvr::IntroBytes, 0), false, {"zero.exe: 70492 bytes: not a picture (PNG, JPEG, BMP, GIF, TGA, TIFF or WebP), a screen file (exactly 64775 bytes) or an intro program"}},
         {"mz.scr", shortMz, false, {"mz.scr: 64775 bytes: a DOS program too short for an intro"}},
         {"empty.scr", {}, false, {"empty.scr: empty file"}},
     };

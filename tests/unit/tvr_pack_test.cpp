@@ -61,6 +61,42 @@ TEST(TvrPack, EveryStreamUnpacksToWhatWasPacked) {
     EXPECT_LT(tvr::PackBytes(Data("rows of a picture")).size(), 3000u);
 }
 
+// The decoder's checks at the ends of a stream and of a file, each with a
+// case that only it refuses beside the case just inside it.
+TEST(TvrPack, AStreamEndsExactlyAndTheFooterLengthsFitTheFileExactly) {
+    std::vector<uint8_t> d = Data("rows of a picture");
+    std::vector<uint8_t> packed = tvr::PackBytes(d);
+    std::vector<uint8_t> back;
+    std::string why;
+    ASSERT_TRUE(tvr::UnpackBytes(packed.data(), packed.size(), d.size(), back, why)) << why;
+    packed.push_back(0);
+    EXPECT_FALSE(tvr::UnpackBytes(packed.data(), packed.size(), d.size(), back, why));
+    EXPECT_EQ(why, "bytes are left over after the stream");
+
+    // No program in front of the streams: the lengths reach the file's
+    // first byte; one more reaches one byte before it.
+    std::vector<uint8_t> bare = tvr::PackedIntroBytes({}, TestScreen(64, 45), {true, false, true, false, 9});
+    tvr::Screen screen;
+    tvr::IntroOptions options;
+    tvr::PackedLayout layout;
+    std::string err;
+    size_t program = 99;
+    ASSERT_TRUE(tvr::PackedProgramBytes(bare, program));
+    EXPECT_EQ(program, 0u);
+    ASSERT_TRUE(tvr::LoadPackedIntro(bare, screen, options, layout, err)) << err;
+    EXPECT_EQ(screen.pixels, TestScreen(64, 45).pixels);
+    for (size_t field : {5, 7}) {
+        std::vector<uint8_t> past = bare;
+        size_t at = past.size() - tvr::PackedFooterBytes + field;
+        uint16_t length = (uint16_t)(past[at] | past[at + 1] << 8) + 1;
+        past[at] = (uint8_t)length;
+        past[at + 1] = (uint8_t)(length >> 8);
+        EXPECT_FALSE(tvr::PackedProgramBytes(past, program)) << "field " << field;
+        EXPECT_FALSE(tvr::LoadPackedIntro(past, screen, options, layout, err)) << "field " << field;
+        EXPECT_EQ(err, "packed intro: the stream lengths in its footer do not fit the file") << "field " << field;
+    }
+}
+
 class TvrPacked : public Scratch {
 protected:
     std::vector<uint8_t> stub;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/tvr/picture.h"
 
@@ -29,6 +31,17 @@ private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// What the manual page says beyond the command-line description: examples
+// (command line, what it does), the files tvr reads by itself (where, what),
+// each exit status and when it is given, and the SEE ALSO and BUGS sections.
+// The exit statuses are the footer of --help too.
+struct ManualSections {
+    std::vector<std::pair<std::string, std::string>> examples, files;
+    std::vector<std::pair<int, std::string>> exitStatus;
+    std::string seeAlso, bugs;
+};
+const ManualSections& ManualText();
 
 // The version tvr reports.
 extern const char* const Version;

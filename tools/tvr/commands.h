@@ -6,8 +6,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/tvr/import.h"
+#include "tools/tvr/log.h"
 #include "tools/tvr/preview.h"
 #include "tools/tvr/screen.h"
 
@@ -15,14 +17,16 @@ namespace tvr {
 
 namespace fs = std::filesystem;
 
-bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, std::ostream& log,
+// Each command that writes a file reports it through log (tools/tvr/log.h).
+bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, Log log,
                    std::string& err);
 struct ExportOptions {
     ExportOptions(int scale = 0, bool evenRows = false) : scale(scale), evenRows(evenRows) {}
     int scale;      // 0: 320 x 200 as stored; N: square pixels, N columns a pixel
     bool evenRows;  // with a scale: every row round(1.2 N) rows tall
 };
-bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err);
+bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err,
+                   Log log = {});
 // delayMs: nullopt takes an intro's own delay, else 1.  An intro's program
 // part is compared with the player stub, when one is given, a packed
 // intro's with the packed player stub.
@@ -33,21 +37,33 @@ bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& o
 bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostream& out, std::string& err);
 // pack: a packed intro (tools/tvr/pack.h) over the packed stub TVR_PAK.EXE.
 bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
-                  const ImportOptions& importOptions, std::string& err, bool pack = false);
-// format: "png" (animated) or "gif"; empty: from the output's name, png for "-".
+                  const ImportOptions& importOptions, std::string& err, bool pack = false, Log log = {});
+// format: "png" (animated) or "gif"; empty: from the output's name, png for
+// "-".  An empty out with a wav writes the sound alone.
 bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
-                    const PreviewOptions& o, int sampleRate, std::ostream& log, std::string& err,
+                    const PreviewOptions& o, int sampleRate, Log log, std::string& err,
                     const std::string& format = "");
 
-// A screen file, or a picture imported with the given options, told apart
-// by content; anything else is refused with what it is.
-bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err);
+// The palette --remap maps pictures onto, into o: a screen file's or an
+// intro's 768 bytes as they are, or an indexed picture's own entries (on the
+// DAC's grid; those tvr export kept above 63 as they were).
+bool LoadRemapPalette(const fs::path& from, ImportOptions& o, std::string& err);
 
-// The player stub tvr takes when none is given: the build's dos/TVR_EXE.EXE
-// beside the tool (tools/../dos), else the installed one in StubInstallDir
-// under the prefix the tool runs from (bin/..), else under the prefix it was
-// built for.  The first that exists; the build's place when none does.
+// A screen file, or a picture imported with the given options, told apart
+// by content; anything else is refused with what it is.  Of a picture,
+// summary says how it came in (as import reports it), and log hears its
+// stages.
+bool ScreenFromInput(const fs::path& in, const ImportOptions& o, Screen& out, std::string& err,
+                     std::string* summary = nullptr, Log* log = nullptr);
+
+// The player stub tvr takes when none is given: TVR_EXE.EXE in the first of
+// StubPlaces that has it; in the first place when none does.
 fs::path DefaultStub();
+// Where tvr looks for the player stubs, in order: the build tree's dos/ when
+// tvr runs from a build tree of this project (BUILD/tools/tvr beside its
+// BUILD/CMakeCache.txt), the installation's StubInstallDir when tvr is
+// PREFIX/bin/tvr, then StubInstallDir under the prefix it was built for.
+std::vector<fs::path> StubPlaces();
 // Where an installation keeps the DOS programs, relative to its prefix.
 extern const char* const StubInstallDir;
 // The packed stub beside it: TVR_PAK.EXE in the same folder.

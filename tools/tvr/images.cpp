@@ -200,12 +200,17 @@ std::vector<std::pair<uint16_t, uint16_t>> ApngDelays(const Show& show) {
 }
 
 bool WriteApng(const fs::path& p, const Show& show, std::string& err) {
+    std::vector<uint8_t> bytes;
+    return EncodeApng(show, bytes, err) && WriteBytes(p, bytes, err);
+}
+
+bool EncodeApng(const Show& show, std::vector<uint8_t>& out, std::string& err) {
     if (show.frames.empty()) {
         err = "nothing to show: the player loaded no palette";
         return false;
     }
     std::vector<std::pair<uint16_t, uint16_t>> delays = ApngDelays(show);
-    std::vector<uint8_t> out(8);
+    out.assign(8, 0);
     const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::memcpy(out.data(), sig, 8);
     uint32_t sequence = 0;
@@ -250,7 +255,7 @@ bool WriteApng(const fs::path& p, const Show& show, std::string& err) {
         }
     }
     PutChunk(out, "IEND", {});
-    return WriteBytes(p, out, err);
+    return true;
 }
 
 std::vector<GifFrame> GifFrames(const Show& show) {
@@ -273,23 +278,37 @@ std::vector<GifFrame> GifFrames(const Show& show) {
     return frames;
 }
 
+namespace {
+
+// giflib's writer into memory.
+int PutGifBytes(GifFileType* gif, const GifByteType* data, int size) {
+    auto* out = (std::vector<uint8_t>*)gif->UserData;
+    out->insert(out->end(), data, data + size);
+    return size;
+}
+
+}  // namespace
+
 bool WriteGif(const fs::path& p, const Show& show, std::string& err) {
+    std::vector<uint8_t> bytes;
+    if (!EncodeGif(show, bytes, err)) {
+        err = p.string() + ": " + err;
+        return false;
+    }
+    return WriteBytes(p, bytes, err);
+}
+
+bool EncodeGif(const Show& show, std::vector<uint8_t>& out, std::string& err) {
     std::vector<GifFrame> frames = GifFrames(show);
     if (frames.empty()) {
         err = "nothing to show: the show lasts less than 10 ms";
         return false;
     }
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-        err = p.string() + ": is a directory";
-        return false;
-    }
-    fs::path tmp = TempBeside(p);
+    out.clear();
     int code = 0;
-    errno = 0;
-    GifFileType* gif = EGifOpenFileName(tmp.c_str(), false, &code);
+    GifFileType* gif = EGifOpen(&out, PutGifBytes, &code);
     if (!gif) {
-        err = p.string() + ": cannot write: " + GifErrorString(code);
+        err = std::string("cannot make the GIF: ") + GifErrorString(code);
         return false;
     }
     const IndexedImage& img = show.image;
@@ -324,16 +343,10 @@ bool WriteGif(const fs::path& p, const Show& show, std::string& err) {
     int gifError = gif->Error;
     if (EGifCloseFile(gif, &code) != GIF_OK) ok = false;
     if (!ok) {
-        err = errno == ENOSPC ? WriteFailure(p.string(), ENOSPC)
-                              : p.string() + ": cannot write the GIF: " + GifErrorString(gifError ? gifError : code);
-        fs::remove(tmp, ec);
+        err = std::string("cannot make the GIF: ") + GifErrorString(gifError ? gifError : code);
         return false;
     }
-    // giflib creates its file for the owner only; give it the usual rights.
-    mode_t mask = umask(0);
-    umask(mask);
-    fs::permissions(tmp, (fs::perms)(0666 & ~mask), ec);
-    return CommitTemp(tmp, p, err);
+    return true;
 }
 
 }  // namespace tvr

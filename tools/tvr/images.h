@@ -46,6 +46,7 @@ struct Show {
 // APNG: one RGB frame per show frame, each delay as exact as its 16-bit
 // fraction allows, rounding carried over so the total stays true.
 bool WriteApng(const std::filesystem::path& p, const Show& show, std::string& err);
+bool EncodeApng(const Show& show, std::vector<uint8_t>& out, std::string& err);
 // The delays an APNG of this show gets, as (numerator, denominator) pairs.
 std::vector<std::pair<uint16_t, uint16_t>> ApngDelays(const Show& show);
 // GIF: delays count in 10 ms; frames shorter than that are merged into their
@@ -53,6 +54,7 @@ std::vector<std::pair<uint16_t, uint16_t>> ApngDelays(const Show& show);
 // the start and end of each frame are rounded on the show's own clock, so the
 // total stays true to 10 ms.
 bool WriteGif(const std::filesystem::path& p, const Show& show, std::string& err);
+bool EncodeGif(const Show& show, std::vector<uint8_t>& out, std::string& err);
 struct GifFrame {
     size_t showFrame;   // which show frame it shows
     uint16_t centiseconds;

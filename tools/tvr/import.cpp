@@ -25,21 +25,24 @@ void SetEntry(Screen& s, int n, const uint8_t* rgb8) {
     for (int k = 0; k < 3; ++k) s.palette[n * 3 + k] = Reduce8(rgb8[k]);
 }
 
-// At most 256 colours on a 320 x 200 canvas: number them in order of first
-// appearance.  False when there are more.
-bool KeepTrueColours(const std::vector<uint8_t>& rgb, Screen& out, int& colours) {
-    std::map<uint32_t, int> number;
+// At most `most` colours as the DAC shows them on a 320 x 200 canvas: number
+// them from `base` in order of first appearance, so that 8-bit colours that
+// become one 6-bit colour share one entry.  False when there are more.
+bool KeepGridColours(const std::vector<uint8_t>& rgb, int base, int most, Screen& out, int& colours) {
+    std::vector<int16_t> number((size_t)1 << 18, -1);
+    int count = 0;
     for (size_t i = 0; i < VisibleBytes; ++i) {
-        uint32_t k = Key(&rgb[i * 3]);
-        auto it = number.find(k);
-        if (it == number.end()) {
-            if (number.size() == 256) return false;
-            it = number.emplace(k, (int)number.size()).first;
-            SetEntry(out, it->second, &rgb[i * 3]);
+        const uint8_t* c = &rgb[i * 3];
+        uint8_t v6[3] = {Reduce8(c[0]), Reduce8(c[1]), Reduce8(c[2])};
+        int16_t& n = number[(size_t)v6[0] << 12 | (size_t)v6[1] << 6 | v6[2]];
+        if (n < 0) {
+            if (count == most) return false;
+            n = (int16_t)(base + count++);
+            std::memcpy(&out.palette[(size_t)n * 3], v6, 3);
         }
-        out.pixels[i] = (uint8_t)it->second;
+        out.pixels[i] = (uint8_t)n;
     }
-    colours = (int)number.size();
+    colours = count;
     return true;
 }
 
@@ -78,53 +81,22 @@ struct Reduction {
     }
 };
 
-// The palette: libimagequant's colours for the picture, each rounded to the
-// DAC's grid, those that meet there joined.  The pixels: remapped (dithered
-// or not) onto that final palette as the DAC shows it, so that the dithering
-// spreads the error of the colours the screen shows.
-bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& colours,
-              std::string& err) {
-    UseOneQuantizerThread();
-    std::vector<uint8_t> rgba(VisibleBytes * 4);
-    for (size_t i = 0; i < VisibleBytes; ++i) {
-        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
-        rgba[i * 4 + 3] = 255;
-    }
-    std::vector<uint8_t> cells = GridCellMeans(rgb);
-    err = "colour reduction failed";
-    Reduction r;
-    // The palette is chosen from the picture gathered into the DAC's cells
-    // (a photograph's 45,000 colours become about 17,000), at libimagequant's
-    // default speed, without posterization: its colours come out closer once
-    // rounded and remapped here than those of a palette chosen on the grid.
-    if (!(r.attr = liq_attr_create()) ||
-        !(r.cells = liq_image_create_rgba(r.attr, cells.data(), Width, Height, 0)) ||
-        !(r.image = liq_image_create_rgba(r.attr, rgba.data(), Width, Height, 0)) ||
-        liq_image_quantize(r.cells, r.attr, &r.choice) != LIQ_OK)
-        return false;
-
-    const liq_palette* chosen = liq_get_palette(r.choice);
-    std::map<uint32_t, int> number;  // a final colour as the DAC shows it -> its entry
-    std::vector<liq_histogram_entry> shown;
-    for (unsigned i = 0; i < chosen->count; ++i) {
-        const liq_color& c = chosen->entries[i];
-        uint8_t v6[3] = {Reduce8(c.r), Reduce8(c.g), Reduce8(c.b)};
-        uint8_t rgb8[3] = {Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2])};
-        if (!number.emplace(Key(rgb8), (int)shown.size()).second) continue;
-        std::memcpy(&out.palette[shown.size() * 3], v6, 3);
-        shown.push_back(liq_histogram_entry{liq_color{rgb8[0], rgb8[1], rgb8[2], 255}, 1});
-    }
-    int entries = (int)shown.size();
+// The pixels mapped onto fixed colours (8-bit, as the DAC shows them), each
+// standing for the entry `number` gives it; dithered or not.
+bool MapOntoColours(const std::vector<uint8_t>& rgba, const std::vector<liq_histogram_entry>& shown,
+                    const std::map<uint32_t, int>& number, bool dither, Screen& out, int& colours) {
+    const int entries = (int)shown.size();
     if (entries == 1) {
-        out.pixels.fill(0);
+        const uint8_t rgb8[3] = {shown[0].color.r, shown[0].color.g, shown[0].color.b};
+        std::fill(out.pixels.begin(), out.pixels.begin() + VisibleBytes, (uint8_t)number.at(Key(rgb8)));
         colours = 1;
-        err.clear();
         return true;
     }
-
+    Reduction r;
     // The final palette as a histogram of fixed colours: libimagequant keeps
     // it as it is and only remaps the image onto it.
-    if (!(r.finalAttr = liq_attr_create()) || liq_set_max_colors(r.finalAttr, entries) != LIQ_OK ||
+    if (!(r.attr = liq_attr_create()) || !(r.image = liq_image_create_rgba(r.attr, rgba.data(), Width, Height, 0)) ||
+        !(r.finalAttr = liq_attr_create()) || liq_set_max_colors(r.finalAttr, entries) != LIQ_OK ||
         !(r.finalPalette = liq_histogram_create(r.finalAttr)))
         return false;
     for (const liq_histogram_entry& e : shown)
@@ -149,8 +121,71 @@ bool Quantize(const std::vector<uint8_t>& rgb, bool dither, Screen& out, int& co
         used[out.pixels[i]] = true;
     }
     colours = (int)std::count(used.begin(), used.end(), true);
+    return true;
+}
+
+std::vector<uint8_t> Rgba(const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> rgba(VisibleBytes * 4);
+    for (size_t i = 0; i < VisibleBytes; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
+// The palette: libimagequant's colours for the picture (at most `most`),
+// each rounded to the DAC's grid, those that meet there joined, in the
+// entries from `base`.  The pixels: remapped (dithered or not) onto that
+// final palette as the DAC shows it, so that the dithering spreads the error
+// of the colours the screen shows.
+bool Quantize(const std::vector<uint8_t>& rgb, bool dither, int base, int most, Screen& out, int& colours,
+              std::string& err) {
+    UseOneQuantizerThread();
+    std::vector<uint8_t> cells = GridCellMeans(rgb);
+    err = "colour reduction failed";
+    Reduction r;
+    // The palette is chosen from the picture gathered into the DAC's cells
+    // (a photograph's 45,000 colours become about 17,000), at libimagequant's
+    // default speed, without posterization: its colours come out closer once
+    // rounded and remapped here than those of a palette chosen on the grid.
+    if (!(r.attr = liq_attr_create()) || liq_set_max_colors(r.attr, most) != LIQ_OK ||
+        !(r.cells = liq_image_create_rgba(r.attr, cells.data(), Width, Height, 0)) ||
+        liq_image_quantize(r.cells, r.attr, &r.choice) != LIQ_OK)
+        return false;
+
+    const liq_palette* chosen = liq_get_palette(r.choice);
+    std::map<uint32_t, int> number;  // a final colour as the DAC shows it -> its entry
+    std::vector<liq_histogram_entry> shown;
+    for (unsigned i = 0; i < chosen->count; ++i) {
+        const liq_color& c = chosen->entries[i];
+        uint8_t v6[3] = {Reduce8(c.r), Reduce8(c.g), Reduce8(c.b)};
+        uint8_t rgb8[3] = {Expand6(v6[0]), Expand6(v6[1]), Expand6(v6[2])};
+        if (!number.emplace(Key(rgb8), base + (int)shown.size()).second) continue;
+        std::memcpy(&out.palette[(base + shown.size()) * 3], v6, 3);
+        shown.push_back(liq_histogram_entry{liq_color{rgb8[0], rgb8[1], rgb8[2], 255}, 1});
+    }
+    if (!MapOntoColours(Rgba(rgb), shown, number, dither, out, colours)) return false;
     err.clear();
     return true;
+}
+
+// The pixels mapped onto the given palette, which the screen takes as it is.
+bool MapOntoPalette(const std::vector<uint8_t>& rgb, const ImportOptions& o, Screen& out, int& colours,
+                    std::string& err) {
+    std::memcpy(out.palette.data(), o.remapPalette.data(), PaletteBytes);
+    std::map<uint32_t, int> number;  // each colour the entries show -> the first entry showing it
+    std::vector<liq_histogram_entry> shown;
+    for (int e = o.reserve; e < o.remapEntries && e < 256; ++e) {
+        uint8_t rgb8[3] = {Expand6(out.palette[e * 3]), Expand6(out.palette[e * 3 + 1]), Expand6(out.palette[e * 3 + 2])};
+        if (number.emplace(Key(rgb8), e).second) shown.push_back(liq_histogram_entry{liq_color{rgb8[0], rgb8[1], rgb8[2], 255}, 1});
+    }
+    if (shown.empty()) {
+        err = "the palette to map onto has no entry left beyond the " + std::to_string(o.reserve) + " reserved";
+        return false;
+    }
+    if (MapOntoColours(Rgba(rgb), shown, number, o.dither, out, colours)) return true;
+    err = "mapping onto the palette failed";
+    return false;
 }
 
 // The chosen part of the source resized into dst (w x h, 3 bytes a pixel).
@@ -171,44 +206,56 @@ bool Resize(const Picture& pic, const Placement& p, Filter filter, std::vector<u
     return true;
 }
 
-bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportReport& report, std::string& err) {
-    if (pic.width == Width && pic.height == Height) {
-        if (pic.indexed) {
-            // Its own colour numbers and palette order, as they are.
-            for (size_t i = 0; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
-            // Values above 63 as tvr export found them, in each entry the PNG
-            // still shows as they did.
-            for (size_t i = 0; pic.hasStoredPalette && i < pic.palette.size() && i < 256; ++i) {
-                const uint8_t* stored = &pic.storedPalette[i * 3];
-                if (Expand6(stored[0]) == pic.palette[i][0] && Expand6(stored[1]) == pic.palette[i][1] &&
-                    Expand6(stored[2]) == pic.palette[i][2])
-                    std::memcpy(&out.palette[i * 3], stored, 3);
-            }
-            std::memcpy(out.pixels.data(), pic.index.data(), VisibleBytes);
-            if (pic.hasTail) std::memcpy(out.pixels.data() + VisibleBytes, pic.tail.data(), TailBytes);
-            report.kept = true;
-            report.tailKept = pic.hasTail;
-            return true;
-        }
-        if (KeepTrueColours(pic.rgb, out, report.colours)) {
-            report.kept = true;
-            return true;
-        }
-        out = Screen{};
-        return Quantize(pic.rgb, o.dither, out, report.colours, err);
-    }
+// A 320 x 200 indexed picture whose own colour numbers the options let it keep.
+bool KeepsOwnNumbers(const Picture& pic, int base, int most) {
+    std::vector<bool> used(256, false);
+    for (size_t i = 0; i < VisibleBytes; ++i) used[pic.index[i]] = true;
+    for (int e = 0; e < base; ++e)
+        if (used[e]) return false;
+    return std::count(used.begin(), used.end(), true) <= most;
+}
 
-    std::vector<uint8_t> canvas;
-    Placement p;
-    if (!FitToScreen(pic, o, canvas, p, err)) return false;
-    report.resized = true;
-    report.left = p.dstX;
-    report.top = p.dstY;
-    report.width = p.dstW;
-    report.height = p.dstH;
-    if (KeepTrueColours(canvas, out, report.colours)) return true;
+bool Reduce(const Picture& pic, const ImportOptions& o, Screen& out, ImportReport& report, std::string& err) {
+    const int base = std::clamp(o.reserve, 0, 254), most = std::clamp(std::min(o.colours, 256 - base), 2, 256);
+    const bool screenSize = pic.width == Width && pic.height == Height;
+    if (screenSize && pic.indexed && !o.remap && KeepsOwnNumbers(pic, base, most)) {
+        // Its own colour numbers and palette order, as they are.
+        for (size_t i = base; i < pic.palette.size() && i < 256; ++i) SetEntry(out, (int)i, pic.palette[i].data());
+        // Values above 63 as tvr export found them, in each entry the PNG
+        // still shows as they did.
+        for (size_t i = base; pic.hasStoredPalette && i < pic.palette.size() && i < 256; ++i) {
+            const uint8_t* stored = &pic.storedPalette[i * 3];
+            if (Expand6(stored[0]) == pic.palette[i][0] && Expand6(stored[1]) == pic.palette[i][1] &&
+                Expand6(stored[2]) == pic.palette[i][2])
+                std::memcpy(&out.palette[i * 3], stored, 3);
+        }
+        std::memcpy(out.pixels.data(), pic.index.data(), VisibleBytes);
+        if (pic.hasTail) std::memcpy(out.pixels.data() + VisibleBytes, pic.tail.data(), TailBytes);
+        report.kept = true;
+        report.tailKept = pic.hasTail;
+        return true;
+    }
+    std::vector<uint8_t> fitted;
+    if (!screenSize) {
+        Placement p;
+        if (!FitToScreen(pic, o, fitted, p, err)) return false;
+        report.resized = true;
+        report.left = p.dstX;
+        report.top = p.dstY;
+        report.width = p.dstW;
+        report.height = p.dstH;
+    }
+    const std::vector<uint8_t>& canvas = screenSize ? pic.rgb : fitted;
+    if (o.remap) {
+        report.remapped = true;
+        return MapOntoPalette(canvas, o, out, report.colours, err);
+    }
+    if (KeepGridColours(canvas, base, most, out, report.colours)) {
+        report.exact = screenSize;
+        return true;
+    }
     out = Screen{};
-    return Quantize(canvas, o.dither, out, report.colours, err);
+    return Quantize(canvas, o.dither, base, most, out, report.colours, err);
 }
 
 }  // namespace
@@ -244,7 +291,7 @@ bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t
     }
     // The chosen part of the source, resized into its place on a screen of
     // the background colour.
-    p = PlaceOnScreen(pic.width, pic.height, o.fit);
+    p = PlaceOnScreen(pic.width, pic.height, o.fit, o.cropX, o.cropY);
     std::vector<uint8_t> part;
     if (!Resize(pic, p, o.filter, part)) {
         err = "resizing failed";
@@ -256,6 +303,19 @@ bool FitToScreen(const Picture& pic, const ImportOptions& o, std::vector<uint8_t
         std::memcpy(&canvas[((size_t)(p.dstY + y) * Width + p.dstX) * 3], &part[(size_t)y * p.dstW * 3],
                     (size_t)p.dstW * 3);
     return true;
+}
+
+std::array<uint8_t, 256> ToneCurve(const ImportOptions& o) {
+    // Contrast as the slope about mid-grey: 0 keeps it (45 degrees), -100
+    // makes it flat, 100 upright (a threshold at mid-grey).
+    const double slope = std::tan((std::clamp(o.contrast, -100.0, 100.0) + 100) / 400 * M_PI);
+    std::array<uint8_t, 256> curve;
+    for (int v = 0; v < 256; ++v) {
+        double x = std::pow(v / 255.0, 1 / std::max(o.gamma, 0.01));
+        x = (x - 0.5) * slope + 0.5 + o.brightness / 100;
+        curve[v] = (uint8_t)std::lround(std::clamp(x, 0.0, 1.0) * 255);
+    }
+    return curve;
 }
 
 int DistinctColours(const Screen& s, int* entries) {
@@ -277,7 +337,7 @@ int DistinctColours(const Screen& s, int* entries) {
     return distinct;
 }
 
-Placement PlaceOnScreen(int w, int h, Fit fit) {
+Placement PlaceOnScreen(int w, int h, Fit fit, double cropX, double cropY) {
     Placement p{0, 0, Width, Height, 0, 0, w, h};
     // The source's shape in screen pixels: width over height.
     double shape = (double)w / h / ScreenPixelAspect;
@@ -293,10 +353,10 @@ Placement PlaceOnScreen(int w, int h, Fit fit) {
     } else if (fit == Fit::Crop) {
         if (shape >= screen) {
             p.srcW = std::clamp((int)std::lround(w * screen / shape), 1, w);
-            p.srcX = (w - p.srcW) / 2;
+            p.srcX = (int)((w - p.srcW) * std::clamp(cropX, 0.0, 1.0));
         } else {
             p.srcH = std::clamp((int)std::lround(h * shape / screen), 1, h);
-            p.srcY = (h - p.srcH) / 2;
+            p.srcY = (int)((h - p.srcH) * std::clamp(cropY, 0.0, 1.0));
         }
     }
     return p;
@@ -310,7 +370,19 @@ bool ImportPicture(const Picture& pic, const ImportOptions& o, Screen& out, Impo
         err = "empty picture";
         return false;
     }
-    if (!Reduce(pic, o, out, report, err)) return false;
+    const Picture* source = &pic;
+    Picture toned;
+    if (o.gamma != 1 || o.contrast != 0 || o.brightness != 0) {
+        // The tone changed on the picture's own pixels (and palette), before
+        // it is fitted and reduced.
+        std::array<uint8_t, 256> curve = ToneCurve(o);
+        toned = pic;
+        for (uint8_t& v : toned.rgb) v = curve[v];
+        for (Rgb& e : toned.palette)
+            for (uint8_t& v : e) v = curve[v];
+        source = &toned;
+    }
+    if (!Reduce(*source, o, out, report, err)) return false;
     report.colours = DistinctColours(out, &report.entries);
     return true;
 }

@@ -21,10 +21,34 @@ struct ImportOptions {
     bool dither = true;
     Rgb background{0, 0, 0};  // under transparent pixels, and the bars of a letterbox
     Filter filter = Filter::Smooth;
+    // At most `colours` palette entries used (2 to 256), none of the first
+    // `reserve`, which stay black (a program that draws on the screen later
+    // has them to itself).
+    int colours = 256;
+    int reserve = 0;
+    // A palette to map the picture onto in place of one chosen for it: the
+    // screen gets these 768 bytes as they are, and the pixels the entries
+    // from `reserve` up to `remapEntries` (those of an indexed picture's own
+    // palette; 256 of a screen file's).
+    bool remap = false;
+    std::array<uint8_t, 768> remapPalette{};
+    int remapEntries = 256;
+    // The picture's tone before the reduction: gamma (above 1 lightens the
+    // middle tones), then contrast about mid-grey and brightness, both in
+    // percent of the full range from -100 to 100.
+    double gamma = 1, contrast = 0, brightness = 0;
+    // With Fit::Crop, where the part taken lies: 0 the left (top) edge, 1
+    // the right (bottom) edge, 0.5 the middle.
+    double cropX = 0.5, cropY = 0.5;
 };
 
+// The 8-bit tone curve of the options' gamma, contrast and brightness.
+std::array<uint8_t, 256> ToneCurve(const ImportOptions& o);
+
 struct ImportReport {
-    bool kept = false;       // colour numbers kept as they were (no resize, no quantization)
+    bool kept = false;       // an indexed picture's colour numbers kept as they were
+    bool exact = false;      // every colour of a 320 x 200 picture in an entry of its own (no quantization)
+    bool remapped = false;   // mapped onto a given palette
     bool resized = false;
     int colours = 0;         // distinct colours on the screen, as the DAC shows them
     int entries = 0;         // palette entries the pixels use
@@ -38,7 +62,8 @@ struct Placement {
     int dstX, dstY, dstW, dstH;
     int srcX, srcY, srcW, srcH;
 };
-Placement PlaceOnScreen(int w, int h, Fit fit);
+// With Fit::Crop, cropX and cropY place the part taken (0 to 1; 0.5 the middle).
+Placement PlaceOnScreen(int w, int h, Fit fit, double cropX = 0.5, double cropY = 0.5);
 
 // The picture as import fits it before reducing its colours: 320 x 200 RGB
 // (the background colour around the placed part), and where it was placed.

@@ -4,6 +4,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/tvr/pack.h"
@@ -29,7 +30,44 @@ bool StbTakes(const std::vector<uint8_t>& b) {
     return b.size() <= (size_t)INT32_MAX && stbi_info_from_memory(b.data(), (int)b.size(), &w, &h, &n) != 0;
 }
 
+bool StartsWith(const std::vector<uint8_t>& b, size_t at, const char* m, size_t n) {
+    return b.size() >= at + n && std::memcmp(b.data() + at, m, n) == 0;
+}
+
+// A kind of file that people take for a picture, which tvr does not read,
+// named by its signature; "" when none is recognised.
+std::string ForeignFormat(const std::vector<uint8_t>& b) {
+    auto at = [&](size_t i, const char* m, size_t n) { return StartsWith(b, i, m, n); };
+    if (at(4, "ftyp", 4)) {
+        for (const char* brand : {"avif", "avis"})
+            if (at(8, brand, 4)) return "AVIF";
+        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"})
+            if (at(8, brand, 4)) return "HEIF";
+        return "";
+    }
+    if (at(0, "\0\0\0\x0cjP  \r\n\x87\n", 12) || at(0, "\xff\x4f\xff\x51", 4)) return "JPEG 2000";
+    if (at(0, "\0\0\0\x0cJXL \r\n\x87\n", 12) || at(0, "\xff\x0a", 2)) return "JPEG XL";
+    if (at(0, "%PDF", 4)) return "PDF";
+    if (at(0, "8BPB", 4)) return "Photoshop (PSB)";
+    if (at(0, "gimp xcf", 8)) return "GIMP (XCF)";
+    if (at(0, "qoif", 4)) return "QOI";
+    if (at(0, "\x76\x2f\x31\x01", 4)) return "OpenEXR";
+    if (at(0, "DDS ", 4)) return "DDS";
+    if (at(0, "FORM", 4) && (at(8, "ILBM", 4) || at(8, "PBM ", 4))) return "IFF ILBM";
+    if (at(0, "\0\0\1\0", 4) && b.size() >= 6 && (b[4] | b[5]) != 0) return "Windows icon (ICO)";
+    if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1 && (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
+        return "PCX";
+    // SVG: XML text whose first element is <svg.
+    std::string head(b.begin(), b.begin() + (long)std::min<size_t>(b.size(), 1024));
+    if (head.rfind("<svg", 0) == 0 || ((head.rfind("<?xml", 0) == 0 || head.rfind("\xef\xbb\xbf<?xml", 0) == 0) &&
+                                        head.find("<svg") != std::string::npos))
+        return "SVG";
+    return "";
+}
+
 }  // namespace
+
+const char* const ReadFormats = "PNG, JPEG, BMP, GIF, TGA, TIFF or WebP";
 
 std::string PictureSignature(const std::vector<uint8_t>& b) {
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -38,6 +76,10 @@ std::string PictureSignature(const std::vector<uint8_t>& b) {
     if (b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0))
         return "GIF";
     if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return "BMP";
+    if (StartsWith(b, 0, "II*\0", 4) || StartsWith(b, 0, "MM\0*", 4) || StartsWith(b, 0, "II+\0", 4) ||
+        StartsWith(b, 0, "MM\0+", 4))
+        return "TIFF";
+    if (StartsWith(b, 0, "RIFF", 4) && StartsWith(b, 8, "WEBP", 4)) return "WebP";
     return "";
 }
 
@@ -97,7 +139,13 @@ Identified Identify(const std::vector<uint8_t>& b) {
                     : b[0] == 'P' ? "PNM" : "TGA";
         return id;
     }
-    id.unknownWhy = "not a picture (PNG, JPEG, BMP, GIF or TGA), a screen file (exactly " +
+    id.foreign = ForeignFormat(b);
+    if (!id.foreign.empty()) {
+        bool an = std::string("AEIO").find(id.foreign[0]) != std::string::npos || id.foreign == "SVG";
+        id.unknownWhy = (an ? "an " : "a ") + id.foreign + " file, which tvr does not read (it reads " + ReadFormats + " pictures)";
+        return id;
+    }
+    id.unknownWhy = std::string("not a picture (") + ReadFormats + "), a screen file (exactly " +
                     std::to_string(ScreenBytes) + " bytes) or an intro program (an MZ program followed by the " +
                     std::to_string(TrailerBytes) + "-byte trailer)";
     return id;
@@ -109,7 +157,9 @@ std::string KindPhrase(const Identified& id) {
     case Kind::Picture: return "a " + id.format + " picture";
     case Kind::Intro: return id.packed ? "a packed intro program" : "an intro program";
     case Kind::Screen: return "a screen file";
-    case Kind::Unknown: break;
+    case Kind::Unknown:
+        if (!id.foreign.empty()) return id.unknownWhy;
+        break;
     }
     return std::to_string(id.bytes) + " bytes: " + id.unknownWhy;
 }

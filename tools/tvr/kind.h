@@ -12,7 +12,8 @@ namespace tvr {
 
 enum class Kind {
     Empty,    // no bytes at all
-    Picture,  // PNG, JPEG, GIF, BMP (by signature) or TGA (by a header stb_image takes)
+    Picture,  // PNG, JPEG, GIF, BMP, TIFF, WebP (by signature) or TGA (by a
+              // header stb_image takes)
     Intro,    // an MZ program longer than the 64780-byte trailer, or one
               // that ends with a packed intro's footer (tools/tvr/pack.h)
     Screen,   // 64775 bytes, neither of the above
@@ -22,18 +23,23 @@ enum class Kind {
 struct Identified {
     Kind kind = Kind::Unknown;
     size_t bytes = 0;
-    std::string format;               // Picture: "PNG", "JPEG", "GIF", "BMP" or "TGA"
+    std::string format;               // Picture: "PNG", "JPEG", "GIF", "BMP", "TIFF", "WebP", "TGA", ...
     size_t programBytes = 0;          // Intro: the bytes in front of the trailer
     bool packed = false;              // Intro: a packed one, its streams and footer
     size_t packedBytes = 0;           //   packedBytes behind its programBytes
     std::vector<std::string> notes;   // Intro: where it departs from TVR_EXE.EXE + trailer
     std::string unknownWhy;           // Unknown: why it is none of the kinds
+    std::string foreign;              // Unknown: the format tvr does not read, where known ("HEIF")
 };
+
+// The picture formats tvr reads, for messages: "PNG, JPEG, ... or WebP".
+extern const char* const ReadFormats;
 
 Identified Identify(const std::vector<uint8_t>& bytes);
 
 // The picture format whose signature the bytes start with ("PNG", "JPEG",
-// "GIF", "BMP"), or "" (TGA has no signature and is not named here).
+// "GIF", "BMP", "TIFF", "WebP"), or "" (TGA has no signature and is not
+// named here).
 std::string PictureSignature(const std::vector<uint8_t>& bytes);
 
 // "a PNG picture", "a screen file", "an intro program", "an empty file", ...

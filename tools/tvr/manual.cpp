@@ -2,6 +2,8 @@
 // tvr's manual page and bash completion from the CLI11 description.
 #include "tools/tvr/manual.h"
 
+#include "tools/tvr/cli.h"
+
 #include <sstream>
 
 namespace tvr {
@@ -46,14 +48,39 @@ std::vector<std::string> Names(const CLI::Option* o) {
     return names;
 }
 
-std::string Synopsis(const CLI::App& c) {
-    std::string s = "[OPTIONS]";
-    for (const CLI::Option* p : Options(c, true))
-        s += " " + (p->get_required() ? p->get_name() : "[" + p->get_name() + "]");
+const CLI::Option* Named(const CLI::App& c, const std::string& name) {
+    for (const CLI::Option* o : Options(c, false))
+        for (const std::string& n : Names(o))
+            if (n == name) return o;
+    return nullptr;
+}
+
+// The names after a command: a list of inputs reads INPUT [OUTPUT] (the
+// output named as -o's value is), or with -d FOLDER INPUT...
+std::string Positionals(const CLI::App& c, bool folder) {
+    std::string s;
+    for (const CLI::Option* p : Options(c, true)) {
+        std::string name = p->get_name();
+        if (p->get_items_expected_max() > 1) {
+            const CLI::Option* o = Named(c, "-o");
+            name = folder ? name + "..." : o ? name + " [" + o->get_option_text() + "]" : name + "...";
+        } else if (!p->get_required()) {
+            name = "[" + name + "]";
+        }
+        s += " " + name;
+    }
     return s;
 }
 
-// The words an option's value may be, when its value text lists them.
+std::vector<std::string> Synopses(const CLI::App& c) {
+    std::vector<std::string> forms = {"[OPTIONS]" + Positionals(c, false)};
+    if (Named(c, "-d")) forms.push_back("[OPTIONS] -d " + Named(c, "-d")->get_option_text() + Positionals(c, true));
+    return forms;
+}
+
+std::string Synopsis(const CLI::App& c) { return Synopses(c).front(); }
+
+// The words an option// The words an option's value may be, when its value text lists them.
 std::vector<std::string> Words(const CLI::Option* o) {
     std::string t = o->get_option_text();
     std::vector<std::string> words;
@@ -87,7 +114,25 @@ void ManOption(std::ostringstream& m, const CLI::Option* o) {
 
 }  // namespace
 
-std::string ManPage(const CLI::App& app, const std::string& version) {
+std::string Usage(const CLI::App& c) {
+    std::string u = "tvr " + c.get_name() + Positionals(c, false);
+    for (const CLI::Option* o : Options(c, false)) {
+        if (o == c.get_help_ptr() || o == c.get_help_all_ptr()) continue;
+        std::vector<std::string> names = Names(o);
+        std::string v = ValueText(o);
+        v = v.substr(0, v.find(" ("));
+        u += " [" + names.front() + (v.empty() ? "" : " " + v) + "]";
+    }
+    return u;
+}
+
+std::string ReadmeCell(const CLI::App& c) {
+    std::string cell = "`";
+    for (char ch : Usage(c)) cell += ch == '|' ? std::string("\\|") : std::string(1, ch);
+    return cell + "`";
+}
+
+std::string ManPage(const CLI::App& app, const std::string& version, const ManualSections& text) {
     std::ostringstream m;
     std::string description = app.get_description();
     std::string first = description.substr(0, description.find('\n'));
@@ -98,7 +143,7 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
     m << ".SH NAME\ntvr \\- " << Roff(summary) << "\n";
     m << ".SH SYNOPSIS\n";
     for (const CLI::App* c : app.get_subcommands({}))
-        m << ".B tvr " << c->get_name() << "\n" << Roff(Synopsis(*c)) << "\n.br\n";
+        for (const std::string& form : Synopses(*c)) m << ".B tvr " << c->get_name() << "\n" << Roff(form) << "\n.br\n";
     m << ".SH DESCRIPTION\n" << Roff(description) << "\n";
     m << ".SH OPTIONS\n";
     for (const CLI::Option* o : Options(app, false)) ManOption(m, o);
@@ -109,7 +154,14 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
         for (const CLI::Option* o : Options(*c, true)) ManOption(m, o);
         for (const CLI::Option* o : Options(*c, false)) ManOption(m, o);
     }
-    if (!app.get_footer().empty()) m << ".SH EXIT STATUS\n" << Roff(app.get_footer()) << "\n";
+    m << ".SH EXAMPLES\n";
+    for (const auto& [line, what] : text.examples) m << ".TP\n.B " << Roff(line) << "\n" << Roff(what) << "\n";
+    m << ".SH FILES\n";
+    for (const auto& [where, what] : text.files) m << ".TP\n.I " << Roff(where) << "\n" << Roff(what) << "\n";
+    m << ".SH EXIT STATUS\n";
+    for (const auto& [code, when] : text.exitStatus) m << ".TP\n.B " << code << "\n" << Roff(when) << "\n";
+    m << ".SH SEE ALSO\n" << Roff(text.seeAlso) << "\n";
+    m << ".SH BUGS\n" << Roff(text.bugs) << "\n";
     return m.str();
 }
 
@@ -134,7 +186,11 @@ std::string BashCompletion(const CLI::App& app) {
          "        COMPREPLY=($(compgen -W \"" << Join(commands, " ") << " " << Join(global, " ") << "\" -- \"$cur\"))\n"
          "        return ;;\n";
     for (const CLI::App* c : app.get_subcommands({})) {
-        std::vector<std::string> names, files, values;
+        // tvr's own flags (-q, -v) are taken after every command too.
+        std::vector<std::string> names, files, folders, values;
+        for (const CLI::Option* o : Options(app, false))
+            if (o != app.get_help_ptr() && o != app.get_help_all_ptr() && o != app.get_version_ptr())
+                for (const std::string& n : Names(o)) names.push_back(n);
         std::ostringstream words;
         for (const CLI::Option* o : Options(*c, false)) {
             std::vector<std::string> n = Names(o);
@@ -143,7 +199,9 @@ std::string BashCompletion(const CLI::App& app) {
             std::vector<std::string> w = Words(o);
             if (!w.empty())
                 words << "        " << Join(n, "|") << ") COMPREPLY=($(compgen -W \"" << Join(w, " ") << "\" -- \"$cur\")); return ;;\n";
-            else if (ValueText(o) == "FILE")
+            else if (ValueText(o) == "FOLDER")
+                folders.insert(folders.end(), n.begin(), n.end());
+            else if (ValueText(o) == "FILE" || ValueText(o).find('.') != std::string::npos || ValueText(o) == "OUT")
                 files.insert(files.end(), n.begin(), n.end());
             else
                 values.insert(values.end(), n.begin(), n.end());
@@ -156,6 +214,7 @@ std::string BashCompletion(const CLI::App& app) {
           << "        case \"$prev\" in\n"
           << words.str();
         if (!files.empty()) b << "        " << Join(files, "|") << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+        if (!folders.empty()) b << "        " << Join(folders, "|") << ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
         if (!values.empty()) b << "        " << Join(values, "|") << ") return ;;\n";
         b << "        esac\n"
           << "        if [[ \"$cur\" == -* ]]; then\n"

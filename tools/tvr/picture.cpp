@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Picture decoding: palette PNGs through libpng and GIFs through giflib (so
-// their colour numbers and palette order survive), everything else through
-// stb_image; a JPEG's EXIF orientation through libexif.
+// their colour numbers and palette order survive), JPEG, WebP, TIFF and
+// run-length coded BMP through their readers (tools/tvr/readers.h),
+// everything else through stb_image; a JPEG's EXIF orientation through libexif.
 #include "tools/tvr/picture.h"
 
 #include <gif_lib.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "tools/tvr/kind.h"
+#include "tools/tvr/readers.h"
 #include "tools/tvr/screen.h"
 
 namespace tvr {
@@ -372,11 +374,7 @@ bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
     stbi_uc* data = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &n, 4);
     if (!data) {
         std::string why = StbWhy(stbi_failure_reason());
-        // A JPEG without its end marker stopped short.
-        static const uint8_t eoi[2] = {0xFF, 0xD9};
-        if (format == "JPEG" && std::search(bytes.begin(), bytes.end(), eoi, eoi + 2) == bytes.end())
-            why = StbWhy("outofdata");
-        err = format.empty() ? "not a readable picture (PNG, JPEG, BMP, GIF or TGA): " + why
+        err = format.empty() ? std::string("not a readable picture (") + ReadFormats + "): " + why
                              : "not a readable " + format + " picture: " + why;
         return false;
     }
@@ -385,10 +383,6 @@ bool DecodeStb(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& backg
     for (size_t i = 0; i < (size_t)w * h; ++i)
         for (int k = 0; k < 3; ++k) out.rgb[i * 3 + k] = Over(data[i * 4 + k], background[k], data[i * 4 + 3]);
     stbi_image_free(data);
-    if (PictureSignature(bytes) == "JPEG") {
-        out.orientation = ExifOrientation(bytes);
-        if (out.orientation != 1) out.rgb = Orient(out.rgb, w, h, 3, out.orientation);
-    }
     out.width = w;
     out.height = h;
     return true;
@@ -441,6 +435,18 @@ bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string&
         return true;
     }
     if (format == "GIF") return DecodeGif(bytes, out, background, err);
+    if (format == "JPEG") {
+        if (!DecodeJpeg(bytes, out, err)) return false;
+        out.orientation = ExifOrientation(bytes);
+        if (out.orientation != 1) out.rgb = Orient(out.rgb, out.width, out.height, 3, out.orientation);
+        return true;
+    }
+    if (format == "WebP") return DecodeWebp(bytes, out, background, err);
+    if (format == "TIFF") return DecodeTiff(bytes, out, background, err);
+    if (format == "BMP") {
+        int r = DecodeRleBmp(bytes, out, err);
+        if (r != 0) return r > 0;
+    }
     return DecodeStb(bytes, out, background, err);
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures read from PNG, JPEG, BMP, GIF or TGA files.
+// Pictures read from PNG, JPEG, BMP, GIF, TGA, TIFF or WebP files.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -41,8 +41,10 @@ struct Picture {
     // A JPEG's EXIF orientation (1 to 8) as found; the pixels are already
     // turned the right way up.
     int orientation = 1;
-    // The frames of an animated GIF or PNG, of which the picture is the first.
+    // The frames of an animated GIF, PNG or WebP, or the pages of a TIFF
+    // (pages set), of which the picture is the first.
     int frames = 1;
+    bool pages = false;
 };
 
 // Decodes a picture from the bytes of a file; err says why it cannot.

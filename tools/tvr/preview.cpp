@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -101,34 +102,70 @@ std::vector<int16_t> SquareWave(const Recording& r, int sampleRate) {
     return samples;
 }
 
-bool WriteWav(const fs::path& p, const Recording& r, int sampleRate, std::string& err) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-        err = p.string() + ": is a directory";
-        return false;
-    }
+namespace {
+
+// libsndfile's file in memory.
+struct Memory {
+    std::vector<uint8_t> bytes;
+    sf_count_t at = 0;
+};
+sf_count_t MemLength(void* m) { return (sf_count_t)((Memory*)m)->bytes.size(); }
+sf_count_t MemSeek(sf_count_t offset, int whence, void* m) {
+    Memory& f = *(Memory*)m;
+    sf_count_t base = whence == SEEK_CUR ? f.at : whence == SEEK_END ? (sf_count_t)f.bytes.size() : 0;
+    if (base + offset < 0) return -1;
+    return f.at = base + offset;
+}
+sf_count_t MemRead(void* to, sf_count_t n, void* m) {
+    Memory& f = *(Memory*)m;
+    sf_count_t left = std::max<sf_count_t>(0, (sf_count_t)f.bytes.size() - f.at);
+    n = std::min(n, left);
+    std::memcpy(to, f.bytes.data() + f.at, (size_t)n);
+    f.at += n;
+    return n;
+}
+sf_count_t MemWrite(const void* from, sf_count_t n, void* m) {
+    Memory& f = *(Memory*)m;
+    if ((size_t)(f.at + n) > f.bytes.size()) f.bytes.resize((size_t)(f.at + n));
+    std::memcpy(f.bytes.data() + f.at, from, (size_t)n);
+    f.at += n;
+    return n;
+}
+sf_count_t MemTell(void* m) { return ((Memory*)m)->at; }
+
+}  // namespace
+
+bool EncodeWav(const Recording& r, int sampleRate, std::vector<uint8_t>& out, std::string& err) {
     std::vector<int16_t> samples = SquareWave(r, sampleRate);
-    fs::path tmp = TempBeside(p);
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    errno = 0;
-    SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
+    SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+    Memory file;
+    SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &file);
     if (!f) {
-        err = errno ? WriteFailure(p.string(), errno) : p.string() + ": cannot write: " + sf_strerror(nullptr);
+        err = std::string("cannot make the WAV file: ") + sf_strerror(nullptr);
         return false;
     }
     sf_count_t written = sf_write_short(f, samples.data(), (sf_count_t)samples.size());
     bool ok = written == (sf_count_t)samples.size();
     if (sf_close(f) != 0) ok = false;
     if (!ok) {
-        int error = errno;
-        err = error ? WriteFailure(p.string(), error) : p.string() + ": cannot write the WAV file";
-        fs::remove(tmp, ec);
+        err = "cannot make the WAV file";
         return false;
     }
-    return CommitTemp(tmp, p, err);
+    out = std::move(file.bytes);
+    return true;
+}
+
+bool WriteWav(const fs::path& p, const Recording& r, int sampleRate, std::string& err) {
+    std::vector<uint8_t> bytes;
+    if (!EncodeWav(r, sampleRate, bytes, err)) {
+        err = p.string() + ": " + err;
+        return false;
+    }
+    return WriteFileSafely(p, bytes, err);
 }
 
 }  // namespace tvr

@@ -34,6 +34,7 @@ bool RecordIntro(const std::vector<uint8_t>& intro, const PreviewOptions& o, Rec
 
 // The speaker as a square wave, 8-bit mono.
 bool WriteWav(const std::filesystem::path& p, const Recording& r, int sampleRate, std::string& err);
+bool EncodeWav(const Recording& r, int sampleRate, std::vector<uint8_t>& out, std::string& err);
 std::vector<int16_t> SquareWave(const Recording& r, int sampleRate);
 
 }  // namespace tvr

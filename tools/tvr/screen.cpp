@@ -2,6 +2,7 @@
 // Screen files, intro trailers and safe file writing.
 #include "tools/tvr/screen.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -199,60 +201,172 @@ bool LoadScreenOrIntro(const fs::path& p, Loaded& out, std::string& err) {
     return false;
 }
 
-fs::path TempBeside(const fs::path& p) {
-    std::string pid = std::to_string(getpid());
-    if (IsStdio(p)) {
-        std::error_code ec;
-        fs::path dir = fs::temp_directory_path(ec);
-        return (ec ? fs::path("/tmp") : dir) / (".tvr-stdout-" + pid + ".tmp");
-    }
-    fs::path dir = p.parent_path();
-    std::string name = "." + p.filename().string() + ".tvr-" + pid + ".tmp";
-    return dir.empty() ? fs::path(name) : dir / name;
+namespace {
+
+std::atomic<Replace> replacing{Replace::Writable};
+
+mode_t Umask() {
+    static const mode_t mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
 }
 
-bool CommitTemp(const fs::path& tmp, const fs::path& p, std::string& err) {
-    std::error_code ec;
-    if (IsStdio(p)) {
-        std::vector<uint8_t> bytes;
-        bool ok = ReadFile(tmp, bytes, err) && WriteStdout(bytes.data(), bytes.size(), err);
-        fs::remove(tmp, ec);
-        return ok;
+// The file a name leads to: symbolic links followed to their end, each
+// relative one from its own folder.  A loop of links is refused.
+bool Target(const fs::path& p, fs::path& target, std::string& err) {
+    target = p;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::error_code ec;
+        fs::path to = fs::read_symlink(target, ec);
+        if (ec) return true;
+        target = to.is_absolute() ? to : target.parent_path() / to;
     }
-    fs::rename(tmp, p, ec);
-    if (ec) {
-        err = WriteFailure(p.string(), ec.value());
-        fs::remove(tmp, ec);
+    err = p.string() + ": cannot write: too many symbolic links on the way to the file";
+    return false;
+}
+
+// Bytes written into a file that stays where it is: a device or a pipe.
+bool WriteInPlace(const fs::path& name, const fs::path& target, const std::vector<uint8_t>& bytes, std::string& err) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int error = 0;
+    if (fd < 0 || !WriteAll(fd, bytes.data(), bytes.size(), error)) {
+        err = WriteFailure(name.string(), fd < 0 ? errno : error);
+        if (fd >= 0) ::close(fd);
         return false;
     }
+    ::close(fd);
     return true;
 }
 
-bool WriteFileSafely(const fs::path& p, const std::vector<uint8_t>& bytes, std::string& err) {
-    if (IsStdio(p)) return WriteStdout(bytes.data(), bytes.size(), err);
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-        err = p.string() + ": is a directory";
-        return false;
-    }
-    fs::path tmp = TempBeside(p);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// One output on its way: its bytes in a temporary file beside the file they
+// replace, readable by the owner alone until they are in place.
+struct Staged {
+    fs::path name, target, tmp;
+    bool inPlace = false;  // a device or a pipe, or standard output
+    const std::vector<uint8_t>* bytes = nullptr;
+};
+
+bool Stage(Staged& s, std::string& err) {
+    std::string name = s.target.filename().string();
+    fs::path dir = s.target.parent_path();
+    std::string pattern = (dir.empty() ? fs::path(".") : dir) / ("." + name + ".tvr-XXXXXX");
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
-        err = WriteFailure(p.string(), errno);
+        err = WriteFailure(s.name.string(), errno);
         return false;
     }
+    s.tmp = path.data();
     int error = 0;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size(), error);
+    bool ok = WriteAll(fd, s.bytes->data(), s.bytes->size(), error);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        err = WriteFailure(p.string(), error);
-        fs::remove(tmp, ec);
+        err = WriteFailure(s.name.string(), error);
+        std::error_code ec;
+        fs::remove(s.tmp, ec);
         return false;
     }
-    return CommitTemp(tmp, p, err);
+    return true;
+}
+
+// The staged file in the place of its target, with the replaced file's
+// permission bits and, where the process may give them, its owner and group;
+// a new file gets the usual rights (0666 less the umask).
+bool Commit(Staged& s, std::string& err) {
+    if (s.inPlace)
+        return IsStdio(s.name) ? WriteStdout(s.bytes->data(), s.bytes->size(), err)
+                               : WriteInPlace(s.name, s.target, *s.bytes, err);
+    struct stat old;
+    mode_t mode = 0666 & ~Umask();
+    if (::stat(s.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        if (::chown(s.tmp.c_str(), old.st_uid, old.st_gid) != 0) {
+            // Not the owner: the group where we are in it, and no set-id bits
+            // for a file of another owner.
+            mode &= 0777;
+            if (::chown(s.tmp.c_str(), (uid_t)-1, old.st_gid) != 0) {
+                // Neither: the file is ours, with the bits it had.
+            }
+        }
+    }
+    std::error_code ec;
+    if (::chmod(s.tmp.c_str(), mode) != 0 || ::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
+        err = WriteFailure(s.name.string(), errno);
+        fs::remove(s.tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetReplace(Replace r) { replacing = r; }
+
+bool CheckOutput(const fs::path& p, std::string& err) {
+    if (IsStdio(p)) return true;
+    fs::path target;
+    if (!Target(p, target, err)) return false;
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) {
+        err = p.string() + ": is a directory";
+        return false;
+    }
+    Replace r = replacing;
+    if (r == Replace::Never) {
+        err = p.string() + ": exists; kept as it is (-n)";
+        return false;
+    }
+    bool readOnly = (st.st_mode & 0222) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES);
+    if (S_ISREG(st.st_mode) && readOnly && r != Replace::Always) {
+        err = p.string() + ": is read-only; not replaced (-f replaces it)";
+        return false;
+    }
+    return true;
+}
+
+bool WriteFilesSafely(const std::vector<std::pair<fs::path, const std::vector<uint8_t>*>>& files, std::string& err) {
+    std::vector<Staged> staged(files.size());
+    auto drop = [&] {
+        std::error_code ec;
+        for (Staged& s : staged)
+            if (!s.tmp.empty()) fs::remove(s.tmp, ec);
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        Staged& s = staged[i];
+        s.name = files[i].first;
+        s.bytes = files[i].second;
+        if (!CheckOutput(s.name, err)) return drop(), false;
+        if (IsStdio(s.name)) {
+            s.inPlace = true;
+            continue;
+        }
+        if (!Target(s.name, s.target, err)) return drop(), false;
+        struct stat st;
+        s.inPlace = ::stat(s.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        if (!s.inPlace && !Stage(s, err)) return drop(), false;
+    }
+    for (size_t i = 0; i < staged.size(); ++i)
+        if (!Commit(staged[i], err)) {
+            std::error_code ec;
+            for (size_t k = i + 1; k < staged.size(); ++k)
+                if (!staged[k].tmp.empty()) fs::remove(staged[k].tmp, ec);
+            return false;
+        }
+    return true;
+}
+
+bool WriteFileSafely(const fs::path& p, const std::vector<uint8_t>& bytes, std::string& err) {
+    return WriteFilesSafely({{p, &bytes}}, err);
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {

@@ -74,17 +74,24 @@ bool ReadFile(const std::filesystem::path& p, std::vector<uint8_t>& out, std::st
 // one unpacked (tools/tvr/pack.h); anything else is refused with a message
 // that says what the file is.
 bool LoadScreenOrIntro(const std::filesystem::path& p, Loaded& out, std::string& err);
-// Writes through a temporary file beside the target and renames it, so a
-// failure leaves the target as it was; "-" writes to standard output.
+// How an output that exists already is treated: replaced unless it is
+// read-only (the default), never replaced (-n), or replaced read-only too
+// (-f).  One setting for the whole run.
+enum class Replace { Writable, Never, Always };
+void SetReplace(Replace r);
+// Whether p may be written under that setting (nothing is changed): a
+// folder, a kept or a read-only output is refused with a message.
+bool CheckOutput(const std::filesystem::path& p, std::string& err);
+// Writes through a temporary file in the folder of the file the name leads
+// to (a symbolic link is written through) and renames it into place, so a
+// failure leaves the file as it was; the replaced file's permission bits,
+// and its owner where the process may, are kept.  A device or a pipe is
+// written in place; "-" writes to standard output.
 bool WriteFileSafely(const std::filesystem::path& p, const std::vector<uint8_t>& bytes,
                      std::string& err);
-// A temporary name beside p for writers that need a path of their own (for
-// "-", in the temporary folder).
-std::filesystem::path TempBeside(const std::filesystem::path& p);
-// Replaces p by the finished temporary file tmp (removed on failure, and
-// after copying it to standard output for "-").
-bool CommitTemp(const std::filesystem::path& tmp, const std::filesystem::path& p,
-                std::string& err);
+// Several files, each written so; none is changed unless all could be made.
+bool WriteFilesSafely(const std::vector<std::pair<std::filesystem::path, const std::vector<uint8_t>*>>& files,
+                      std::string& err);
 // True when both names lead to the same file (or would, once created).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
