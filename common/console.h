@@ -21,6 +21,10 @@ bool SameText(const char* a, const char* b);
 // Runs a program: the console's start-up, then main, then ExitProgram(0).
 void RunProgram(void (*main)());
 [[noreturn]] void ExitProgram(uint8_t code);
+// What ends the program on Ctrl+Break once the console has written "^C",
+// with code 255: ExitProgram, or a program's own end that cleans up first
+// and then calls it (it must not return).
+extern void (*BreakEnd)(uint8_t code);
 // Gives back what the console's start-up took over (the Ctrl+Break, Ctrl+C and
 // critical-error vectors and the DOS break flag) and silences the speaker;
 // ExitProgram does this, and a program that stays resident calls it first.
@@ -72,6 +76,10 @@ void OpenFile(FileVar& f, const char* name, uint8_t mode = OpenReadOnly);
 void CreateFile(FileVar& f, const char* name);
 // Creates a file only when no file of that name exists (DOS error 80 otherwise).
 void CreateNewFile(FileVar& f, const char* name);
+// Creates a file under a name DOS makes up, used by nothing in the directory
+// dir, which ends in '\' (".\" for the current one) and has at most 66
+// characters; f then names the file.  DOS 3.0 and later.
+void CreateUniqueFile(FileVar& f, const char* dir);
 // ReadBlock/WriteBlock with a count pointer report the count; without one,
 // a short transfer is a failure (100 read, 101 write).
 uint16_t ReadBlock(FileVar& f, void* buffer, uint16_t n, uint16_t* count = nullptr);
@@ -93,6 +101,9 @@ uint16_t OwnPsp();
 
 void GetEnvVar(const char* name, char* out);      // out holds 256
 void SearchPath(const char* name, const char* list, char* out);  // out holds 80
+// True when DOS reports an entry of that name (a file of any attributes, or a
+// directory); false when it does not, or cannot tell.
+bool EntryExists(const char* name);
 struct PathParts {
     char dir[68];
     char name[9];

@@ -35,6 +35,10 @@ void CreateNewFile(FileVar& f, const char* name) {
     OpenWith(f, name, 0x5B00);  // INT 21h AH=5Bh: create new
 }
 
+void CreateUniqueFile(FileVar& f, const char* dir) {
+    OpenWith(f, dir, 0x5A00);  // INT 21h AH=5Ah: DOS appends the name it makes up
+}
+
 static bool NotOpen(const FileVar& f) {
     if (f.open) return false;
     ioStatus = IoNotOpen;

@@ -65,6 +65,11 @@ static bool IsPlainFile(const char* name) {
     return (regs.cx & 0x18) == 0;
 }
 
+bool EntryExists(const char* name) {
+    PrepareAt(0x4300, name);  // INT 21h AX=4300h: get attributes
+    return DosTry();
+}
+
 void SearchPath(const char* name, const char* list, char* out) {
     out[0] = 0;
     int nameLen = TextLength(name);

@@ -33,6 +33,20 @@ void FadeIn(const Palette& target, Palette& working, uint8_t stepDelayMs, PassHo
     } while (!done);
 }
 
+uint16_t FadeOutPasses(const Palette& p) {
+    uint8_t m = 0;
+    for (uint16_t i = 0; i < PaletteSize; ++i)
+        if (p.c[i] > m) m = p.c[i];
+    return (uint16_t)(m + 1);
+}
+
+uint16_t FadeInPasses(const Palette& target) {
+    uint8_t m = 0;
+    for (uint16_t i = 0; i < PaletteSize; ++i)
+        if (target.c[i] > m) m = target.c[i];
+    return (uint16_t)((m < 63 ? m : 63) + 1);
+}
+
 void FadeOut(Palette& working, uint8_t stepDelayMs, PassHook hook) {
     bool done;
     do {

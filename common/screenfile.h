@@ -24,3 +24,9 @@ typedef void (*PassHook)();
 // wait stepDelayMs, and end after the first pass that changed nothing.
 void FadeIn(const Palette& target, Palette& working, uint8_t stepDelayMs, PassHook hook);
 void FadeOut(Palette& working, uint8_t stepDelayMs, PassHook hook);
+
+// How many passes each fade takes: one per step of the brightest component
+// and the last pass that finds nothing to change.  FadeOut goes from p down
+// to black; FadeIn from black up to p, stopping at 63 where p goes above.
+uint16_t FadeOutPasses(const Palette& p);
+uint16_t FadeInPasses(const Palette& target);

@@ -89,12 +89,19 @@ TVR_LINKED_LAST void Output(const char* s, uint16_t n) {
     SetCursor(con.x, con.y);
 }
 
+}  // namespace
+
+void (*BreakEnd)(uint8_t code) = ExitProgram;
+
+namespace {
+
 TVR_LINKED_LAST void CheckBreak() {
     if (!pc::TakeBreak()) return;
     // Ctrl+Break: empty the keyboard buffer, say so, end with 255.
     while (!KeyBufferEmpty()) Call(Svc(0x16, 0));
     Output("^C\r\n", 4);
-    ExitProgram(255);
+    BreakEnd(255);
+    __builtin_unreachable();
 }
 
 }  // namespace

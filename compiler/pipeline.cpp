@@ -39,9 +39,10 @@ int16_t percent;
 char trueA[128];
 char trueB[128];
 
-// NAME.EXE is built under this name in the current directory and takes the
-// place of an older NAME.EXE only once it is complete and closed.
-const char TempName[] = "TVRBUILD.$$$";
+// NAME.EXE is built in the current directory under a name DOS makes up, one
+// that no file there has, and takes the place of an older NAME.EXE only once
+// it is complete and closed.
+const char BuildDir[] = ".\\";
 
 // After a failure: closes an input still open and removes the build file,
 // if there is one; false when that is still there.
@@ -64,6 +65,13 @@ bool RemoveTemp() {
 [[noreturn]] void FailIo() {
     RemoveTemp();
     ShowIoError();
+}
+
+// Ctrl+Break ends the program at the console's next output or key read,
+// whatever the build is doing: the build file goes first.
+[[noreturn]] void EndOnBreak(uint8_t code) {
+    RemoveTemp();
+    ExitProgram(code);
 }
 
 void RedrawStatusBox() {
@@ -195,8 +203,7 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     UpperCase(extName, extName);
     CopyText(outputName, baseName, 8);
     AppendText(outputName, ".EXE", 12);
-    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath) || SameFile(TempName, screenName))
-        ShowFatal(MsgOverwrite);
+    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath)) ShowFatal(MsgOverwrite);
 
     DrawProgressArea();
     PadLeft(baseName, 8);
@@ -211,7 +218,8 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     totalCopied = 0;
     StripLeft(baseName);
 
-    CreateFile(output, TempName);
+    BreakEnd = EndOnBreak;
+    CreateUniqueFile(output, BuildDir);
     tempCreated = output.open;
     CheckIo();
 
@@ -249,10 +257,11 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     DeleteFile(input);
     uint16_t status = IoStatus();
     if (status != 0 && status != DosErrNotFound) {
-        // A delete reported as failed may have gone through all the same (a
-        // critical error that had to be ignored): then, or when that cannot be
-        // told, the build file is the only copy of an intro and stays.
-        if (!FileExists(outputName)) tempCreated = false;
+        // NAME.EXE still there (a directory, a read-only file): the build file
+        // goes.  A delete reported as failed may have gone through all the
+        // same (a critical error that had to be ignored): then, or when that
+        // cannot be told, the build file is the only copy of an intro and stays.
+        if (!EntryExists(outputName)) tempCreated = false;
         FailIo();
     }
     if (status == 0) tempCreated = false;

@@ -67,6 +67,12 @@ struct FarPtr {
 //   FarCopy(dst, src, n)        n bytes one after the other, lowest address first
 //                               (an overlapping copy repeats what it has just
 //                               written); offsets wrap within their segments
+//   FarCopy32(dst, src, n)      the same copy 4 bytes at a time, for copies
+//                               whose source and destination do not overlap
+//   FarBlock()                  the segment of the program's far block: 64 KB
+//                               beyond its own segment's stack, given by DOS
+//                               with the program when its link asks for one
+//                               (FAR_BLOCK, machine/dos/CMakeLists.txt)
 //   DisableInterrupts, EnableInterrupts
 // and TVR_LINKED_LAST (functions), TVR_LINKED_LAST_DATA (constants) and
 // TVR_LINKED_LAST_VAR (variables, zero at the start), which
@@ -79,7 +85,8 @@ struct FarPtr {
 
 namespace pc {
 
-// The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break,
+// The console's start-up handlers: INT 1Bh (Ctrl+Break) notes the break and
+// takes it from the BIOS's flag at 40:71, so that DOS never acts on it,
 // INT 23h (Ctrl+C) ignores it, INT 24h (critical error) notes the error code
 // and fails the DOS call.  Restore gives the previous vectors back.
 void InstallStartupHandlers();

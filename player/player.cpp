@@ -39,13 +39,6 @@ void FadeOutHook() {
     --sweepHz;
 }
 
-uint8_t Brightest(const Palette& p) {
-    uint8_t m = 0;
-    for (uint16_t i = 0; i < PaletteSize; ++i)
-        if (p.c[i] > m) m = p.c[i];
-    return m;
-}
-
 // The show once the picture is in video memory behind a black palette and
 // the options are read: fade-in, key, fade-out, text mode, the end.  Inlined
 // into each player's main, so the raw player's code is what it always was.
@@ -58,8 +51,9 @@ uint8_t Brightest(const Palette& p) {
         SpeakerOff();
     } else {
         // Without a fade-in the falling tone starts where it would have after
-        // one, so that it ends at 251 Hz.
-        sweepHz = (uint16_t)(SweepStartHz + 1 + Brightest(working));
+        // one, so that it ends at 251 Hz: one step up per pass the fade-out
+        // will take.
+        sweepHz = (uint16_t)(SweepStartHz + FadeOutPasses(working));
     }
     SetDacPalette(working);
 
@@ -122,7 +116,7 @@ void PackedPlayerMain() {
     }
     for (uint16_t i = 0; i < PaletteSize; ++i) working.c[i] = 0;
     SetDacPalette(working);
-    bool whole = UnpackPicture(ownFile, trailer, working.c, VideoSegment);
+    bool whole = UnpackPicture(ownFile, trailer, working.c);
     for (uint8_t i = 0; i < OptionCount; ++i) options[i] = trailer.options[i];
     CloseFile(ownFile);
     IoStatus();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The packed picture's decoder: a byte-oriented LZ77 coder, read from the
-// program file in pieces and written straight into the palette and video
-// memory.  Each stream is a run of sequences until its output is full:
+// program file in pieces and written into the palette and a pixel block in
+// RAM (the far block), which goes to video memory in one copy once it is
+// whole: matches are read back from RAM, and a slow video card is written
+// once, 4 bytes at a time.  Each stream is a run of sequences until its output is full:
 //   token   high 4 bits: literal count L, low 4 bits: match code M
 //   [L = 15: more literal count, bytes added while each is 255]
 //   L literal bytes
@@ -33,7 +35,6 @@ constexpr uint32_t Magic = 'T' | 'V' << 8 | 'P' << 16 | (uint32_t)'1' << 24;
 uint8_t input[InputSize + Lookahead];
 uint16_t inPos, inEnd;
 uint16_t refillAt;          // a sequence that starts here or later refills first
-uint16_t inSeg, inOff;      // where the input buffer is for FarCopy
 uint32_t fileLeft;          // packed bytes not yet read from the file
 uint32_t sum;
 FileVar* source;
@@ -41,10 +42,11 @@ bool damaged;
 
 // Moves what is left of the piece to the front and reads more behind it, a
 // multiple of 4 bytes unless it is the file's last, adding it to the sum.
-void Refill() {
-    uint16_t keep = inEnd - inPos;
-    pc::FarCopy(inSeg, inOff, inSeg, inOff + inPos, keep);
-    inPos = 0;
+// The piece then starts at 0.
+void Refill(uint16_t pos) {
+    uint16_t keep = inEnd - pos;
+    pc::FarPtr in = pc::Far(input);
+    pc::FarCopy(in.seg, in.off, in.seg, in.off + pos, keep);
     uint16_t n = (uint16_t)((InputSize - keep) & ~3u);
     if (n > fileLeft) n = (uint16_t)fileLeft;
     uint16_t got = 0;
@@ -74,6 +76,14 @@ uint16_t Extended(uint16_t base, uint16_t& pos) {
     return base;
 }
 
+// The quick loop of the DOS build (player/unpack_quick.S), which takes the
+// plain sequences and leaves the rest here; the host build has none.
+struct QuickState {
+    uint16_t in, limit, inEnd;  // near addresses in the input buffer
+    uint16_t out, outEnd, outStart, offset, seg;
+};
+extern "C" void UnpackQuick(QuickState* s) __attribute__((weak));
+
 // One stream into exactly `size` bytes at seg:off; damaged when it does not
 // fill them exactly or reads past what the file holds.
 void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
@@ -81,9 +91,19 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
     uint16_t pos = inPos;
     for (;;) {
         if (pos >= refillAt) {
-            inPos = pos;
-            Refill();
-            pos = inPos;
+            Refill(pos);
+            pos = 0;
+        }
+        if (UnpackQuick) {
+            uint16_t base = pc::Far(input).off;
+            QuickState q{(uint16_t)(base + pos), (uint16_t)(base + (refillAt < inEnd ? refillAt : inEnd)),
+                         (uint16_t)(base + inEnd), out, end, off, offset, seg};
+            UnpackQuick(&q);
+            pos = (uint16_t)(q.in - base);
+            out = q.out;
+            offset = q.offset;
+            if (out == end) break;
+            if (pos >= refillAt) continue;
         }
         uint8_t token = input[pos++];
         uint16_t n = token >> 4;
@@ -95,15 +115,15 @@ void Unpack(uint16_t seg, uint16_t off, uint16_t size) {
             // has no more), so that the codes after the run are in the buffer.
             while (n) {
                 if (pos >= refillAt) {
-                    inPos = pos;
-                    Refill();
-                    pos = inPos;
+                    Refill(pos);
+                    pos = 0;
                 }
                 uint16_t k = (refillAt < inEnd ? refillAt : inEnd) - pos;
                 if (!k) damaged = true;
                 if (damaged) break;
                 if (k > n) k = n;
-                pc::FarCopy(seg, out, inSeg, inOff + pos, k);
+                pc::FarPtr in = pc::Far(input);
+                pc::FarCopy(seg, out, in.seg, in.off + pos, k);
                 pos += k;
                 out += k;
                 n -= k;
@@ -135,10 +155,8 @@ bool FindPackedTrailer(FileVar& f, int32_t size, PackedTrailer& t) {
     return got == PackedFooterSize && t.magic == Magic && t.paletteBytes != 0 && t.pixelBytes != 0 && t.start >= 0;
 }
 
-bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_t pixelSeg) {
-    pc::FarPtr in = pc::Far(input), pal = pc::Far(palette);
-    inSeg = in.seg;
-    inOff = in.off;
+bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette) {
+    pc::FarPtr pal = pc::Far(palette);
     inPos = inEnd = refillAt = 0;
     fileLeft = (uint32_t)t.paletteBytes + t.pixelBytes;
     sum = 0;
@@ -150,6 +168,9 @@ bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_
     Unpack(pal.seg, pal.off, PaletteSize);
     uint32_t packed = (uint32_t)t.paletteBytes + t.pixelBytes;
     if (packed - fileLeft - (inEnd - inPos) != t.paletteBytes) damaged = true;
-    if (!damaged) Unpack(pixelSeg, 0, PixelBlockSize);
-    return !damaged && fileLeft == 0 && inPos == inEnd && sum == t.sum;
+    uint16_t pixels = pc::FarBlock();
+    if (!damaged) Unpack(pixels, 0, PixelBlockSize);
+    if (damaged || fileLeft != 0 || inPos != inEnd || sum != t.sum) return false;
+    pc::FarCopy32(VideoSegment, 0, pixels, 0, PixelBlockSize);
+    return true;
 }

@@ -36,9 +36,11 @@ static_assert(sizeof(PackedTrailer) == PackedFooterSize + 4, "the footer's layou
 bool FindPackedTrailer(FileVar& f, int32_t size, PackedTrailer& t);
 
 // Unpacks the palette stream into `palette` (768 bytes in the program's own
-// segment) and the pixel-block stream into pixelSeg:0 (64007 bytes), reading
-// the file from t.start.  Nothing is written outside those two buffers,
-// whatever the file holds; false when the streams are damaged (bad codes,
-// lengths, a short file or a wrong sum), and the buffers then hold a part
-// of the picture.
-bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette, uint16_t pixelSeg);
+// segment) and the pixel-block stream into the program's far block
+// (pc::FarBlock, 64007 bytes), reading the file from t.start, and once both
+// are whole copies the pixel block into video memory (A000:0000) in one go.
+// Nothing is written outside those buffers, whatever the file holds; false
+// when the streams are damaged (bad codes, lengths, a short file or a wrong
+// sum): video memory is then untouched and the palette holds a part of the
+// picture.
+bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette);

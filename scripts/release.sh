@@ -7,6 +7,7 @@
 #   TAVROLIN.ZIP               the FreeDOS package: APPINFO\TAVROLIN.LSM,
 #                              BIN\*.EXE, DOC\TAVROLIN\, SOURCE\TAVROLIN\SOURCES.ZIP
 #   tavrolin_1.01_<arch>.deb   tvr and the DOS programs for Debian (CPack)
+#   tavrolin-web-1.01.zip      the page (web/build.sh): static files for any web server
 #   SHA256SUMS
 # Two runs from the same commit give byte-identical files: every time stamp
 # is the commit's (or SOURCE_DATE_EPOCH), every list is sorted.
@@ -119,5 +120,15 @@ rm -rf "$bdir/cpack"
 deb=$(cd "$bdir/cpack" && ls tavrolin_*.deb)
 cp "$bdir/cpack/$deb" "$out/$deb"
 
-(cd "$out" && sha256sum "TVR$short.ZIP" TAVROLIN.ZIP "$deb" > SHA256SUMS)
-echo "release: $out/TVR$short.ZIP, $out/TAVROLIN.ZIP, $out/$deb"
+# --- the page -------------------------------------------------------------------------
+# Made from this build's DOS programs; the libraries' objects are shared
+# with build/'s cache (they depend on their sources and flags alone).
+web=tavrolin-web-$version
+TVR_WEB_CACHE="$root/build/web-cache" web/build.sh "$bdir" >"$bdir/web.log" 2>&1 || { tail -n 40 "$bdir/web.log" >&2; exit 1; }
+rm -rf "$stage/$web" && cp -r "$bdir/web" "$stage/$web"
+stamp "$stage/$web"
+rm -f "$out/$web.zip"
+(cd "$stage" && find "$web" | sort | zip -q -9 -X "$out/$web.zip" -@)
+
+(cd "$out" && sha256sum "TVR$short.ZIP" TAVROLIN.ZIP "$deb" "$web.zip" > SHA256SUMS)
+echo "release: $out/TVR$short.ZIP, $out/TAVROLIN.ZIP, $out/$deb, $out/$web.zip"

@@ -74,8 +74,13 @@ SECTIONS
     __file_image = (__image_end - 0x100 + 32 + 511) / 512 * 512;
     /* (the linker's numbers have no sign: MAX(0, a - b) would give a huge
        count where the pages reach past the stack's top) */
-    __extra_paras = (__stack_top - 0x100 + 15) / 16 > (__file_image - 32) / 16
-        ? (__stack_top - 0x100 + 15) / 16 - (__file_image - 32) / 16 : 0;
+    /* A program linked with FAR_BLOCK (bytes) also gets that much beyond its
+       stack, from the paragraph __far_block_para of its segment (pc::FarBlock). */
+    __far_block_para = (__stack_top + 15) / 16;
+    __needed_paras = DEFINED(FAR_BLOCK) ? __far_block_para - 0x10 + (FAR_BLOCK + 15) / 16
+        : (__stack_top - 0x100 + 15) / 16;
+    __extra_paras = __needed_paras > (__file_image - 32) / 16
+        ? __needed_paras - (__file_image - 32) / 16 : 0;
 
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.rel*) }
 }

@@ -10,9 +10,17 @@
     .globl tvr_break_seen, tvr_crit_seen, tvr_crit_code
 
 // INT 1Bh, Ctrl+Break from the BIOS keyboard handler: note it; the console
-// acts on it at its next key read or output.
+// acts on it at its next key read or output.  The BIOS has also set bit 7 of
+// 40:71, which some DOS kernels (FreeDOS) take as a break of their own at a
+// later DOS call, ending the program with their code 3: the break is ours
+// alone, so the bit goes.
 tvr_int1b:
     movb    $1, %cs:tvr_break_seen
+    pushw   %ds
+    pushw   $0x40
+    popw    %ds
+    andb    $0x7F, 0x71
+    popw    %ds
     iretw
 
 // INT 23h, Ctrl+C seen by DOS: ignore it, DOS carries on with the function.

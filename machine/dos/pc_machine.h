@@ -48,12 +48,28 @@ inline void Poke16(uint16_t seg, uint16_t off, uint16_t value) {
     asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%w2)" : : "r"(seg), "r"(value), "b"(off) : "memory");
 }
 
+// rep movsd, then rep movsb for the last 0..3 bytes, with DS and ES set for
+// the copy and put back after.
+inline void FarCopy32(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
+    uint16_t dwords = (uint16_t)(n >> 2), rest = (uint16_t)(n & 3);
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w4, %%es\n\tmovw %w5, %%ds\n\t"
+                 "rep movsl\n\tmovw %w3, %%cx\n\trep movsb\n\tpopw %%es\n\tpopw %%ds"
+                 : "+D"(dstOff), "+S"(srcOff), "+c"(dwords)
+                 : "r"(rest), "r"(dstSeg), "r"(srcSeg)
+                 : "memory");
+}
+
 // Where DOS and the BIOS see one of the program's own objects (DS:offset).
 inline FarPtr Far(const void* p) {
     uint16_t s;
     asm("movw %%ds, %w0" : "=r"(s));
     return FarPtr{(uint16_t)(uint32_t)p, s};
 }
+
+// The far block lies __far_block_para paragraphs from the program's segment
+// (machine/dos/dos.ld); only a program linked with FAR_BLOCK has one.
+extern "C" char __far_block_para[];
+inline uint16_t FarBlock() { return (uint16_t)(Far(nullptr).seg + (uint16_t)(uint32_t)__far_block_para); }
 
 // rep movsb with DS and ES set for the copy and put back after.
 inline void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {

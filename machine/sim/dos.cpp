@@ -66,6 +66,10 @@ void DosInt(Regs& r) {
             break;
         case FaultKind::ShortWrite:
         case FaultKind::ShortRead: shortLimit = f.value; break;
+        case FaultKind::Break:
+            BiosBreak();
+            KbPush(0x0000);
+            break;
         }
     }
     if (failsAfter && r.ah == 0x40) return WriteThenFail(r, after, shortLimit);
@@ -165,6 +169,12 @@ void DosInt(Regs& r) {
     case 0x4C: {
         if (m.pending) return;
         uint8_t code = r.al;
+        if (B(BdaBreak) & 0x80) {
+            // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
+            B(BdaBreak) &= 0x7F;
+            for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
+            if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
+        }
         Terminate(End::Exit, "");
         m.outcome.code = code;
         return;
@@ -177,6 +187,7 @@ void DosInt(Regs& r) {
         r.es = DosSeg;
         r.bx = LolOff;
         break;
+    case 0x5A: CreateUnique(r); break;
     case 0x5B: Create(r, true); break;
     case 0x59:
         if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);

@@ -140,6 +140,8 @@ using namespace detail;
 
 void FailDosCall(uint8_t ah, uint16_t error, int nth) { M().faults.push_back({ah, FaultKind::Error, error, nth}); }
 
+void BreakOnCall(uint8_t ah, int nth) { M().faults.push_back({ah, FaultKind::Break, 0, nth}); }
+
 void ShortWrite(uint16_t bytes, int nth) { M().faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
 
 void ShortRead(uint16_t bytes, int nth) { M().faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }

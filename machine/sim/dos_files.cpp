@@ -357,11 +357,39 @@ void Delete(Regs& r) {
     if (!NamedPath(r, false, p)) return;
     if (!ParentReached(r, p)) return;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n || n->dir) return Fail(r, DosErrNotFound);
-    if (n->attr & 1) return Fail(r, DosErrAccess);
+    if (!n) return Fail(r, DosErrNotFound);
+    if (n->dir || (n->attr & 1)) return Fail(r, DosErrAccess);
     if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
     m.nodes.erase(Key(p));
     Ok(r);
+}
+
+// Eight capital letters, no extension, as FreeDOS, DOSBox and DOSBox-X make them.
+std::string UniqueCandidate(uint64_t n) {
+    std::string name(8, 'A');
+    uint64_t v = 0x2F3A41B7ull + n;
+    for (int i = 7; i >= 0; --i, v /= 26) name[(size_t)i] = (char)('A' + v % 26);
+    return name;
+}
+
+// INT 21h AH=5Ah: DS:DX holds a directory ("" for the current one, else
+// ending in '\') and room for 13 more bytes; DOS appends names it makes up
+// until one is free there, creates that file as create-new does and leaves
+// the whole name at DS:DX.
+void CreateUnique(Regs& r) {
+    Machine& m = M();
+    if (!SegOk(r.ds, r, "DS")) return;
+    std::string dir = ReadAsciiz(r.ds, r.dx);
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+    const uint16_t cx = r.cx;
+    for (;;) {
+        WriteAsciiz(r.ds, r.dx, dir + UniqueCandidate(m.uniqueTries++));
+        r.cx = cx;
+        Create(r, true);
+        if (!(r.flags & pc::FlagCarry) || r.ax != DosErrExists) break;
+        r.flags &= (uint16_t)~pc::FlagCarry;
+    }
+    if (r.flags & pc::FlagCarry) WriteAsciiz(r.ds, r.dx, dir);
 }
 
 // INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
@@ -437,6 +465,8 @@ void AddDrive(char letter) {
     if (letter < 'A' || letter > 'Z') throw std::invalid_argument("no such drive letter");
     if (!Drive(letter).present) Drive(letter) = DriveState{true, false, false, "", 8, 512, 16000};
 }
+
+std::string UniqueName(uint64_t n) { return UniqueCandidate(n); }
 
 void RemoveDrive(char letter) {
     char d = Must(std::string(1, letter) + ":\\").drive;

@@ -150,6 +150,15 @@ void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff,
     Settle();
 }
 
+void FarCopy32(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
+    FarCopy(dstSeg, dstOff, srcSeg, srcOff, n);
+}
+
+uint16_t FarBlock() {
+    static uint8_t block[0x10000];
+    return Far(block).seg;
+}
+
 FarPtr Far(const void* p) {
     if (!p) return FarPtr{0, 0};
     return FarPtr{0, FarSeg(p)};

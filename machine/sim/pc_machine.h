@@ -23,6 +23,9 @@ void Poke16(uint16_t seg, uint16_t off, uint16_t value);
 FarPtr Far(const void* p);
 
 void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n);
+void FarCopy32(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n);
+// A 64 KB host object of the simulated PC's.
+uint16_t FarBlock();
 
 void DisableInterrupts();
 void EnableInterrupts();

@@ -38,12 +38,19 @@ void Pump() {
         KeyEvent& ev = m.script[m.scriptNext];
         if (ev.isBreak && !ev.noted) {
             ev.noted = true;
-            if (!Same(pc::GetVector(0x1B), DefaultVectorOf(0x1B))) m.breakNote = true;
-            B(BdaBreak) |= 0x80;
+            BiosBreak();
         }
         if (!KbPush(ev.key)) break;
         ++m.scriptNext;
     }
+}
+
+void BiosBreak() {
+    B(BdaBreak) |= 0x80;
+    pc::FarPtr v = pc::GetVector(0x1B);
+    if (!Same(v, DefaultVectorOf(0x1B))) M().breakNote = true;
+    // The console's handler takes the break for the program alone.
+    if (Same(v, sim::StartupHandler(0x1B))) B(BdaBreak) &= 0x7F;
 }
 
 // Every seam call: the clock's effects, and the guard against loops that can

@@ -20,6 +20,18 @@
 //     in, so after InitRegs the carry stays set;
 //   - an interrupt function or port the machine does not model ends the run
 //     as a Fault naming it, rather than pretending.
+//
+// Where the DOSes the programs meet answer differently, this DOS answers as
+// the real kernel, FreeDOS, does:
+//   | what                                | here, as FreeDOS          | elsewhere                  |
+//   |-------------------------------------|---------------------------|----------------------------|
+//   | INT 21h AH=41h on a directory       | error 5                   | DOSBox 5, DOSBox-X 2       |
+//   | AH=41h and AH=3Ch on a read-only    | error 5                   | DOSBox-X deletes, empties  |
+//   | file                                |                           |                            |
+//   | the BIOS's Ctrl+Break flag (40:71   | DOS writes "^C" and takes | DOSBox, DOSBox-X: nothing  |
+//   | bit 7) still set at AH=4Ch          | the break: with INT 23h   |                            |
+//   |                                     | not the program's own the |                            |
+//   |                                     | program ends with code 3  |                            |
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -220,6 +232,10 @@ void AddDrive(char letter);
 // Takes a drive away with its files, as when a network drive is disconnected;
 // it may stay the current drive, which DOS then reports as invalid.
 void RemoveDrive(char letter);
+// The name INT 21h AH=5Ah tries n-th (0 first) since Reset: 8 capital
+// letters, no extension, as all three DOSes make them.  A file of that name
+// makes it try the next.
+std::string UniqueName(uint64_t n);
 void SetWriteProtected(char drive, bool on);  // writes raise critical error 0
 void SetNotReady(char drive, bool on);        // any access raises critical error 2
 // Free space: INT 21h AH=36h reports it and writes stop when it is used up.
@@ -260,6 +276,9 @@ constexpr uint8_t AllowAll = 0x38, AllowRetryIgnore = 0x30, AllowRetry = 0x10;
 void CriticalOnCall(uint8_t ah, uint8_t code, int nth = 0, uint8_t allowed = AllowAll);
 // AH=40h puts the first bytes of its data into the file, then raises the critical error.
 void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth = 0, uint8_t allowed = AllowAll);
+// Ctrl+Break pressed while that call runs (the call itself goes on), as the
+// keyboard does it: INT 1Bh, 40:71 bit 7 and a 0000h key.
+void BreakOnCall(uint8_t ah, int nth);
 void ClearFaults();
 
 // INT 24h (and any vector DOS calls) pointing at `at` runs `handler` with

@@ -58,6 +58,7 @@ void Read(Regs& r, int shortLimit);
 void Write(Regs& r, int shortLimit);
 void Seek(Regs& r);
 void Delete(Regs& r);
+void CreateUnique(Regs& r);
 void Rename(Regs& r);
 void Attributes(Regs& r);
 

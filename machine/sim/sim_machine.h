@@ -59,7 +59,7 @@ struct DriveState {
     uint32_t capacityClusters = 0;
 };
 
-enum class FaultKind { Error, ShortWrite, ShortRead, Critical };
+enum class FaultKind { Error, ShortWrite, ShortRead, Critical, Break };
 struct DosFault {
     uint8_t ah;
     FaultKind kind;
@@ -171,6 +171,7 @@ struct Machine {
     std::array<DriveState, 26> drives{};
     std::map<std::string, NodePtr> nodes;  // "C:\DIR\FILE.EXT"
     uint64_t nodeSeq = 0;
+    uint64_t uniqueTries = 0;  // names INT 21h AH=5Ah has tried since Reset
     std::array<Handle, HandleCount> handles{};
     pc::FarPtr dta{PspDefaultDta, PspSeg};
     std::vector<DosFault> faults;
@@ -212,6 +213,9 @@ void Pump();
 
 // keyboard (keyboard.cpp)
 bool KbPush(uint16_t key);
+// Ctrl+Break as the BIOS's keyboard handler takes it: the flag at 40:71,
+// INT 1Bh; the 0000h key is queued by the caller.
+void BiosBreak();
 void KeyboardInt(pc::Regs& r);
 
 // video (video.cpp)

@@ -56,6 +56,11 @@ const otherStub = () => {
 };
 
 
+/** The names in a directory, sorted, directories ending in "\\". */
+async function names(s, dir) {
+  return (await s.listDir(dir)).map((e) => e.name.toUpperCase() + (e.dir ? "\\" : "")).sort();
+}
+
 /** Waits (bounded) until the blinking cursor stands at (col,row). */
 async function expectCursor(s, col, row, timeout = 5000) {
   const deadline = Date.now() + timeout;
@@ -99,6 +104,7 @@ async function compileAndPause(s) {
 
 for (const backend of ["dosbox", REAL_KERNEL]) test(`a whole run writes NAME.EXE as stub, screen file and option bytes, then R restarts and ESC quits (${backend})`, async () => {
   await withDos({ backend, files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr }, commands: ["TVR_CMP.EXE"] }, async (s) => {
+    const before = await names(s, "C:\\");
     await fillForm(s, "pic.scr");
     let scn = await s.screen();
     expectCells(scn, 43, 7, "[", YELLOW, BLUE);
@@ -132,6 +138,7 @@ for (const backend of ["dosbox", REAL_KERNEL]) test(`a whole run writes NAME.EXE
     const out = await s.readFile("C:\\PIC.EXE");
     assert.deepEqual(out, concat(stub, scr, Uint8Array.of(1, 0, 1, 0, 0x64)));
     assert.equal(out.length, 70492);
+    assert.deepEqual(await names(s, "C:\\"), [...before, "PIC.EXE"].sort(), "PIC.EXE is all the build adds");
 
     await s.type("c"); // only R and ESC are taken here
     await s.type("r");
@@ -258,14 +265,19 @@ async function expectReadWriteBox(s) {
   await expectCursor(s, 1, 5);
 }
 
-test("an output that cannot be created ends in the Read/Write Error box and leaves what was there", async () => {
+// A directory named PIC.EXE: DOS refuses to delete it (error 5 on FreeDOS
+// and DOSBox, 2 on DOSBox-X, which then refuses the rename); the new intro's
+// build file goes with the failure on every machine.
+for (const backend of [...BACKENDS, REAL_KERNEL]) test(`an output that cannot be replaced ends in the Read/Write Error box and leaves only what was there (${backend})`, async () => {
   await withDos(
-    { backend: "dosbox", files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE/KEEP.TXT": "kept" }, commands: ["TVR_CMP.EXE"] },
+    { backend, files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE/KEEP.TXT": "kept" }, commands: ["TVR_CMP.EXE"] },
     async (s) => {
+      const before = await names(s, "C:\\");
       await fillForm(s, "pic.scr");
       await s.type("c");
       await expectReadWriteBox(s);
       assert.equal(Buffer.from(await s.readFile("C:\\PIC.EXE\\KEEP.TXT")).toString(), "kept");
+      assert.deepEqual(await names(s, "C:\\"), before, "no build file is left");
     },
   );
 });
@@ -291,6 +303,45 @@ for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`a c
       assert.deepEqual(await s.readFile(`${drive}:\\PIC.EXE`), older, "the older intro is kept byte for byte");
     },
   );
+});
+
+// Ctrl+Break on the real kernel: at the form, and at several points of the
+// copy on a disk slow enough to act in the middle of it.  Exit code 255 (no
+// "Control-Break pressed." from FreeCOM, which shows it when DOS itself ended
+// the program), no build file left, the older PIC.EXE byte for byte.
+test("Ctrl+Break at the form and at several points of the copy ends with exit code 255, the older PIC.EXE kept and nothing left (qemu)", async () => {
+  await withDos({ backend: REAL_KERNEL, files: { "TVR_CMP.EXE": cmp }, commands: ["TVR_CMP.EXE"] }, async (s) => {
+    await formShown(s);
+    await s.ctrlBreak();
+    assert.equal(await s.exitCode(), 255, "at the form");
+    assert.equal((await s.screen()).find("Control-Break"), null, "FreeCOM saw no break of its own");
+  });
+  const older = concat(otherStub(), Uint8Array.of(0, 1, 0, 1, 9));
+  for (const percent of [5, 40, 75]) {
+    await withDos(
+      {
+        backend: REAL_KERNEL,
+        files: { "TVR_CMP.EXE": cmp },
+        drives: { D: { bytesPerSecond: 40000, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE": older } } },
+        commands: ["D:", "C:\\TVR_CMP.EXE"],
+      },
+      async (s) => {
+        const before = await names(s, "D:\\");
+        await fillForm(s, "pic.scr");
+        await s.type("c");
+        // The percentage, "^C" written over its blanks once the break took effect.
+        const at = (snap) => Number((/(\d+)%/.exec(snap.rowText(18, 75, 78)) || [])[1]);
+        await s.waitFor((snap) => at(snap) >= percent, { what: `${percent} % of the copy`, timeout: 30000 });
+        await s.ctrlBreak();
+        assert.equal(await s.exitCode({ timeout: 30000 }), 255, `at ${percent} %`);
+        const scn = await s.screen();
+        assert.ok(at(scn) < 100, `the break took effect during the copy (at ${at(scn)} %)`);
+        assert.equal(scn.find("Control-Break"), null, "FreeCOM saw no break of its own");
+        assert.deepEqual(await names(s, "D:\\"), before, `no build file is left (at ${at(scn)} %)`);
+        assert.deepEqual(await s.readFile("D:\\PIC.EXE"), older, "the older intro is kept byte for byte");
+      },
+    );
+  }
 });
 
 test("Ctrl+C at every entry is an ordinary key that the entry ignores", async () => {

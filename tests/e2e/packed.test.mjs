@@ -3,7 +3,7 @@
 // intros of the same pictures (the set of lib/pictures.mjs), in DOSBox-X
 // and on the real-kernel bed: the same picture, the same palette loads of
 // the fades seen pass by pass and heard as the same tones, the same exit
-// code; and a damaged one ends with its message.
+// code; and damaged ones end with their messages.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -101,7 +101,10 @@ async function play(machine, file, pic) {
     await s.press("Enter");
     const fadeOut = await fadePasses(s, pic, false);
     const code = await s.exitCode({ timeout: 30000 });
+    // The emulator hands its sound over in pieces, behind the program: a
+    // silence after the last tone shows that the whole fade-out has come.
     if (machine.backend === REAL_KERNEL) await s.finish();
+    else await s.waitForSilence({ ms: 150 });
     const { samples, rate } = await s.sound();
     const pitches = [];
     let run = { hz: 0, n: 0 };
@@ -155,16 +158,39 @@ for (const [machineName, machine, delay] of [
   }
 }
 
-test("a packed intro with a damaged picture and the bare packed stub end with their messages (DOSBox-X)", async () => {
+test("damaged packed intros and the bare packed stub end with their messages (DOSBox-X)", async () => {
   const pic = pictureIntros(pictures.find((p) => p.kind === "logo"), 5);
-  const damaged = pic.packed.slice();
-  damaged[damaged.length - 400] ^= 0x10;
-  const stub = new Uint8Array(fs.readFileSync(path.join(BUILD, "dos", "TVR_PAK.EXE")));
-  for (const [file, message] of [[damaged, DAMAGED], [stub, NO_PICTURE]]) {
+  const good = pic.packed;
+  const n = good.length;
+  const footer = n - 17;
+  const pal = good[footer + 5] | (good[footer + 6] << 8);
+  const pix = good[footer + 7] | (good[footer + 8] << 8);
+  const streams = footer - pal - pix;
+  const changed = (edit) => {
+    const f = good.slice();
+    edit(f);
+    return f;
+  };
+  const setLe16 = (f, at, v) => {
+    f[footer + at] = v & 255;
+    f[footer + at + 1] = v >> 8;
+  };
+  const cases = [
+    ["cut by one byte", good.slice(0, n - 1), NO_PICTURE],
+    ["cut in the pixel stream", good.slice(0, streams + pal + (pix >> 1)), NO_PICTURE],
+    ["a flipped bit in the pixel stream", changed((f) => (f[footer - 400] ^= 0x10)), DAMAGED],
+    ["a flipped bit in the palette stream", changed((f) => (f[streams + 1] ^= 0x01)), DAMAGED],
+    ["a flipped bit in the sum", changed((f) => (f[footer + 9] ^= 0x80)), DAMAGED],
+    ["a palette stream longer than the file", changed((f) => setLe16(f, 5, n)), NO_PICTURE],
+    ["a pixel stream of no bytes", changed((f) => setLe16(f, 7, 0)), NO_PICTURE],
+    ["the palette stream's length one more, the pixel stream's one less", changed((f) => (setLe16(f, 5, pal + 1), setLe16(f, 7, pix - 1))), DAMAGED],
+    ["the bare stub", new Uint8Array(fs.readFileSync(path.join(BUILD, "dos", "TVR_PAK.EXE"))), NO_PICTURE],
+  ];
+  for (const [what, file, message] of cases) {
     await withDos({ backend: "dosboxx", files: { "I.EXE": file }, commands: ["I.EXE"] }, async (s) => {
-      assert.equal(await s.exitCode(), 0);
+      assert.equal(await s.exitCode(), 0, what);
       await s.waitForText(1, 2, message);
-      assert.equal((await s.rowText(1)).trim(), "");
+      assert.equal((await s.rowText(1)).trim(), "", what);
     });
   }
 });

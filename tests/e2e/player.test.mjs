@@ -179,18 +179,21 @@ test("a key pressed during the fade-in ends the wait at once: the fade-out follo
   );
 });
 
-test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture; Ctrl+C is an ordinary key (DOSBox-X)", async () => {
+// On the real kernel as in DOSBox-X: exit code 255, which FreeDOS would
+// have turned into its own 3 had the program left the BIOS's break flag set.
+test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture, on DOSBox-X and the real kernel; Ctrl+C is an ordinary key (DOSBox-X)", async () => {
   const scr = screenFile({ brightest: 20, seed: 11 });
-  await withDos(
-    { backend: "dosboxx", files: { "BRK.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["BRK.EXE"] },
-    async (s) => {
-      await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
-      await s.ctrlBreak();
-      assert.equal(await s.exitCode(), 255);
-      const r = await s.matchesPicture(scr.palette, scr.indices);
-      assert.equal(r.mismatches, 0, "no fade-out, no return to text mode");
-    },
-  );
+  for (const backend of ["dosboxx", REAL_KERNEL])
+    await withDos(
+      { backend, files: { "BRK.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["BRK.EXE"] },
+      async (s) => {
+        await s.waitForPicture(scr.palette, scr.indices, { timeout: 15000 });
+        await s.ctrlBreak();
+        assert.equal(await s.exitCode(), 255, backend);
+        const r = await s.matchesPicture(scr.palette, scr.indices);
+        assert.equal(r.mismatches, 0, `no fade-out, no return to text mode (${backend})`);
+      },
+    );
   await withDos(
     { backend: "dosboxx", files: { "CTC.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["CTC.EXE"] },
     async (s) => {

@@ -136,7 +136,7 @@ test("the manual is the repository's text in code page 437: its box characters a
     "Invalid Graphics Mode", "Image Number OverFlow", "Image File Creation Error or Disk Write Error", "Screen Captured Successfully",
     // each program, the hot key, the layouts, the requirements, the quick start
     "TVR_CAP", "TVR_VIEW", "TVR_CMP", "TVR_EXE", "TVR_SND", "Alt+S", "64,775", "70,492", "5,712", "386", "DOS 3.0",
-    "Quick start", "TVRBUILD.$$$", "never overwritten",
+    "Quick start", "a name DOS makes up", "never overwritten",
     // the messages, exactly as the programs show them
     `Tavrolin v1.01 ${H} Compiler ${H} Not Enough Disk Space`,
     `TVR v1.01 ${H} Screen Capture Utility ${H} Already Installed in Memory`,
@@ -214,7 +214,7 @@ function packageOf(file) {
   assert.fail(`no Debian package holds ${file}`);
 }
 
-test("the Debian package depends on the package of every library tvr links", { skip }, () => {
+test("the Debian package depends on the package of every library tvr links, and its copyright file names each", { skip }, () => {
   const depends = run("dpkg-deb", ["-f", deb, "Depends"]).trim().split(/,\s*/).map((d) => d.split(/[\s(]/)[0]);
   const tvr = path.join(debDir, "usr/bin/tvr");
   const needed = [...run("readelf", ["-d", tvr]).matchAll(/\(NEEDED\)\s+Shared library: \[(.+?)\]/g)].map((m) => m[1]);
@@ -226,6 +226,12 @@ test("the Debian package depends on the package of every library tvr links", { s
     assert.ok(depends.includes(owner), `${lib} comes from ${owner}, which Depends names (${depends.join(", ")})`);
   }
   for (const lib of ["libpng16.so.16", "libimagequant.so.0", "libgif.so.7", "libsndfile.so.1"]) assert.ok(needed.includes(lib), `tvr links ${lib}`);
+  // The package's copyright file names each of them, with its licence.
+  const copyright = fs.readFileSync(path.join(debDir, "usr/share/doc/tavrolin/copyright"), "utf8");
+  for (const lib of needed) {
+    const owner = packageOf(resolved[lib]);
+    assert.match(copyright, new RegExp(`^  (.*[ ,])?${owner.replace(/[+.]/g, "\\$&")}[ ,]`, "m"), `the copyright file names ${owner} (${lib}) and its licence`);
+  }
 });
 
 test("tvr from the unpacked Debian package turns a picture into a screen file, and into a raw and a packed intro with the package's stubs without --stub", { skip }, () => {

@@ -275,6 +275,28 @@ test("Ctrl+C is an ordinary key at the prompt and the waits, and a directory's n
   );
 });
 
+// Ctrl+Break at the prompt and at the picture's wait ends the viewer with
+// exit code 255 on the real kernel as in DOSBox-X; FreeCOM then has nothing
+// to say ("Control-Break pressed." is what it shows when DOS ended a program).
+for (const backend of ["dosboxx", REAL_KERNEL]) test(`Ctrl+Break at the prompt and at the picture ends with exit code 255 (${backend})`, async () => {
+  const file = screenFile("SEVEN.SCR", ["--colors", "7", "--seed", "9"]);
+  for (const where of ["the prompt", "the picture"]) {
+    await withDos({ backend, files: { "TVR_VIEW.EXE": VIEWER, "SEVEN.SCR": file.bytes }, commands: ["TVR_VIEW.EXE"] }, async (s) => {
+      await waitForPrompt(s);
+      if (where === "the picture") {
+        await s.type("seven.scr\r");
+        await waitForPanel(s, file.figures, file);
+        await s.type(" ");
+        const { pal, idx } = expectedPicture(file.bytes);
+        await s.waitFor((snap) => isGraphics(snap.frame, s.backend) && snap.matchesPicture(pal, idx).ok, { what: "the picture", timeout: 15000 });
+      }
+      await s.ctrlBreak();
+      assert.equal(await s.exitCode(), 255, where);
+      if (where === "the prompt") assert.equal((await s.screen()).find("Control-Break"), null, "FreeCOM saw no break of its own");
+    });
+  }
+});
+
 // The viewer only reads: started from a read-only drive (DOSBox-X's D:, the
 // real-kernel bed's write-protected floppy B:) it shows a picture there.
 const readOnly = [

@@ -3,9 +3,10 @@
 // contents, with one file operation made to fail.  After every run: exit code
 // 0, both inputs unchanged, and NAME.EXE either exactly stub + screen file +
 // option bytes (the build succeeded), or an older file of that name untouched,
-// or absent; the build file TVRBUILD.$$$ is left only when removing it failed,
-// or whole when the rename failed after the older NAME.EXE was deleted; a run
-// that did not build shows one of the compiler's messages.
+// or absent; the build file (under the name DOS makes up for it) is left only
+// when removing it failed, or whole when the rename failed after the older
+// NAME.EXE was deleted; a run that did not build shows one of the compiler's
+// messages.
 #include <stdint.h>
 
 #include <string>
@@ -29,9 +30,9 @@ const char* const StatusMessages[] = {
 };
 const char* const Output = "C:\\PIC.EXE";
 const char* const ScreenPath = "C:\\PIC.SCR";
-const char* const BuildFile = "C:\\TVRBUILD.$$$";
+const std::string BuildFile = "C:\\" + sim::UniqueName(0);
 
-const uint8_t FileCalls[] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x36, 0x56, 0x60};
+const uint8_t FileCalls[] = {0x5A, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x36, 0x56, 0x60};
 const uint16_t DosErrors[] = {2, 3, 4, 5, 6, 12, 19, 21, 29, 30, 31};
 
 size_t PickSize(fuzz::Input& in, size_t exact, size_t spread) {

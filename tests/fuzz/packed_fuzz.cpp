@@ -4,7 +4,8 @@
 // or a whole file of any bytes.  It always ends with exit code 0, never
 // hangs, never changes its own file, and shows a picture exactly when the
 // host's decoder (tools/tvr/pack.h) unpacks the same file, then that
-// picture; otherwise one of its two messages, with nothing but black shown.
+// picture; otherwise one of its two messages, with nothing but black shown
+// and video memory as the mode set cleared it.
 #include <stdint.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ const std::string NoPictureMessage = "To be used by tvr intro --pack Only \xC4 N
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ResetAtEnd resetAtEnd;
     fuzz::Input in(data, size);
     uint8_t flags = in.Byte();
     std::vector<uint8_t> file(in.Below(600), 0x90);  // the stub
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Reset();
     sim::SetTimeLimitUs(180'000'000);
+    sim::SetTimerReadCostUs(fuzz::WaitTimerReadUs);
     sim::SetProgramPath(IntroPath);
     sim::PutFile(IntroPath, file);
     sim::FeedKey(sim::key::Enter, 2'000'000);
@@ -69,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(said == DamagedMessage || said == NoPictureMessage, "a file the host cannot unpack gets a message",
                     err + " / it said: " + said);
         fuzz::Check(sim::DacLoads().size() <= 1, "nothing but black is shown of a damaged picture");
-        std::vector<uint8_t> beyond = sim::PeekBytes(0xA000, (uint16_t)tvr::PixelBytes, 0x10000 - tvr::PixelBytes);
-        fuzz::Check(std::all_of(beyond.begin(), beyond.end(), [](uint8_t v) { return v == 0; }),
-                    "nothing is written after the pixel block");
+        std::vector<uint8_t> video = sim::PeekBytes(0xA000, 0, 0x10000);
+        fuzz::Check(std::all_of(video.begin(), video.end(), [](uint8_t v) { return v == 0; }),
+                    "nothing of a damaged picture reaches video memory");
         return 0;
     }
     fuzz::Check(said.empty(), "a picture that unpacks is shown, with no message", said);

@@ -200,7 +200,9 @@ groff -man -ww -z "$man" 2>err.txt && [ ! -s err.txt ] && ok || bad "groff warns
 for c in import export info intro preview help; do
     grep -q "^\.SS \"tvr $c " "$man" && ok || bad "tvr.1 has no section for $c"
 done
-grep -qF -- '\-\-background' "$man" && ok || bad "tvr.1 lacks --background"
+for o in background colours reserve remap brightness contrast gamma crop\\-at; do
+    grep -qF -- "\\-\\-$o" "$man" && ok || bad "tvr.1 lacks --$o"
+done
 for section in SYNOPSIS OPTIONS COMMANDS EXAMPLES FILES "EXIT STATUS" "SEE ALSO" BUGS; do
     grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$man" && ok || bad "tvr.1 has no $section section"
 done

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 inline std::vector<uint8_t> Stub(uint8_t seed = 1) { return Pattern(5712, seed); }
 inline std::vector<uint8_t> Screen(uint8_t seed = 2, size_t size = 64775) { return Pattern(size, seed); }
+
+inline std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 inline std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -275,7 +275,7 @@ TEST_F(CompilerPipeline, ChecksTheScreenFileThenTheStubThenTheSpaceThenTheOutput
         sim::SetDiskFree('C', c.space ? 24 : 23);
         sim::Outcome o = Compile({c.name});
         EXPECT_TRUE(FatalShown(o, c.message));
-        EXPECT_EQ(sim::DosCalls(0x3C), 0) << "nothing is created";
+        EXPECT_EQ(sim::DosCalls(0x5A), 0) << "nothing is created";
         EXPECT_EQ(sim::ListDir("C:\\").size(), 1u + c.screen + c.stub) << "nothing is left behind";
     }
 }
@@ -352,7 +352,7 @@ TEST_F(CompilerPipeline, AnInvalidCurrentDriveCountsAsNoFreeSpace) {
     sim::SetEnv("PATH", "C:\\");
     sim::Outcome o = Compile({"C:\\PIC.SCR"});
     EXPECT_TRUE(FatalShown(o, "Not Enough Disk Space"));
-    EXPECT_EQ(sim::DosCalls(0x3C), 0);
+    EXPECT_EQ(sim::DosCalls(0x5A), 0);
 }
 
 // ---- size failures -------------------------------------------------------------------------
@@ -377,7 +377,7 @@ TEST_F(CompilerPipeline, RefusesAStubOrScreenFileOfTheWrongSizeAndLeavesNoOutput
         sim::PutFile("C:\\PIC.SCR", screen);
         sim::Outcome o = Compile();
         EXPECT_TRUE(FatalShown(o, c.message, true));  // the status box redrawn: no bar, no junctions
-        EXPECT_EQ(sim::DosCalls(0x3C), 1);
+        EXPECT_EQ(sim::DosCalls(0x5A), 1);
         EXPECT_EQ(sim::DosCalls(0x3F), c.reads);
         EXPECT_FALSE(sim::Exists("C:\\PIC.EXE"));
         EXPECT_EQ(sim::FileBytes("C:\\TVR_EXE.EXE"), stub);
@@ -405,7 +405,7 @@ TEST_F(CompilerPipeline, AFailureOfAnyCheckedOperationEndsInTheReadWriteErrorBox
         int cleanup;   // calls of the same function that removing the output adds
     };
     std::vector<Case> cases = {
-        {"creating the output", 0x3C, 1, Blue, 0},
+        {"creating the output", 0x5A, 1, Blue, 0},
         {"opening the stub", 0x3D, 3, Blue, 0},
         {"closing the stub", 0x3E, 3, Red, 1},
         {"opening the screen file", 0x3D, 4, Red, 0},
@@ -423,7 +423,7 @@ TEST_F(CompilerPipeline, AFailureOfAnyCheckedOperationEndsInTheReadWriteErrorBox
         sim::Outcome o = Compile();
         EXPECT_TRUE(ReadWriteBoxShown(o, c.bg));
         EXPECT_EQ(sim::DosCalls(c.ah), c.nth + c.cleanup) << "nothing runs after the failed operation";
-        EXPECT_EQ(sim::DosCalls(0x41), c.ah == 0x3C ? 0 : 1) << "the output is deleted once created";
+        EXPECT_EQ(sim::DosCalls(0x41), c.ah == 0x5A ? 0 : 1) << "the output is deleted once created";
         EXPECT_FALSE(sim::Exists("C:\\PIC.EXE"));
         ExpectInputsUnchanged();
     }
@@ -476,7 +476,6 @@ TEST_F(CompilerPipeline, RefusesAnOutputThatNamesOneOfItsInputsWhateverTheSpelli
         {"pic.exe", "C:\\PIC.EXE"},
         {"C:\\PIC.EXE", "C:\\PIC.EXE"},
         {"c:pic.exe", "C:\\PIC.EXE"},
-        {"tvrbuild.$$$", "C:\\TVRBUILD.$$$"},  // the name the build is written under
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -484,7 +483,7 @@ TEST_F(CompilerPipeline, RefusesAnOutputThatNamesOneOfItsInputsWhateverTheSpelli
         sim::PutFile(c.file, Screen());
         sim::Outcome o = Compile({c.typed});
         EXPECT_TRUE(FatalShown(o, "Output Would Overwrite an Input File"));
-        EXPECT_EQ(sim::DosCalls(0x3C), 0);
+        EXPECT_EQ(sim::DosCalls(0x5A), 0);
         EXPECT_EQ(sim::FileBytes(c.file), Screen());
         EXPECT_EQ(sim::FileBytes("C:\\TVR_EXE.EXE"), Stub());
     }
@@ -514,24 +513,58 @@ TEST_F(CompilerPipeline, ReadOnlyInputsAreReadAndAReadOnlyOutputIsLeftAlone) {
     sim::Outcome o = Compile();
     EXPECT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
     EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE"), Expected(1, 0, 1, 0, 100));
+    EXPECT_EQ(Sorted(sim::ListDir("C:\\")), Sorted({"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"}));
+}
 
-    // The new intro is built beside it and cannot take its place.
-    SetUp();
+// A NAME.EXE that the new intro cannot take the place of: the build is made
+// beside it, and what was there stays, with nothing else left.
+TEST_F(CompilerPipeline, AnOutputThatCannotBeReplacedIsLeftAloneWithNoBuildFileBehind) {
     const std::string old = "an older program";
-    sim::PutFile("C:\\PIC.EXE", old, 0x01);
-    o = Compile();
-    EXPECT_TRUE(ReadWriteBoxShown(o, Red));
-    EXPECT_EQ(sim::FileText("C:\\PIC.EXE"), old);
-    EXPECT_EQ(sim::FileAttr("C:\\PIC.EXE"), 0x01);
-    EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
+    struct Case {
+        const char* what;
+        void (*put)(const std::string& old);
+        std::vector<std::string> left;
+    } cases[] = {
+        {"a read-only NAME.EXE", [](const std::string& old) { sim::PutFile("C:\\PIC.EXE", old, 0x01); },
+         {"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"}},
+        {"a directory named NAME.EXE", [](const std::string& old) { sim::PutFile("C:\\PIC.EXE\\KEEP.TXT", old); },
+         {"PIC.EXE\\", "PIC.SCR", "TVR_EXE.EXE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.put(old);
+        sim::Outcome o = Compile();
+        EXPECT_TRUE(ReadWriteBoxShown(o, Red));
+        EXPECT_EQ(Sorted(sim::ListDir("C:\\")), Sorted(c.left)) << "no build file is left";
+        if (sim::IsDir("C:\\PIC.EXE")) {
+            EXPECT_EQ(sim::FileText("C:\\PIC.EXE\\KEEP.TXT"), old);
+        } else {
+            EXPECT_EQ(sim::FileText("C:\\PIC.EXE"), old);
+            EXPECT_EQ(sim::FileAttr("C:\\PIC.EXE"), 0x01);
+        }
+        ExpectInputsUnchanged();
+    }
+}
 
-    SetUp();
-    sim::MakeDir("C:\\PIC.EXE");
-    sim::PutFile("C:\\PIC.EXE\\KEEP.TXT", old);
-    o = Compile();
-    EXPECT_TRUE(ReadWriteBoxShown(o, Red));
-    EXPECT_EQ(sim::FileText("C:\\PIC.EXE\\KEEP.TXT"), old);
-    EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
+// The build file's name is one DOS makes up and no file has: a user's files
+// of any name, the one DOS tries first included, are never touched.
+TEST_F(CompilerPipeline, NoFileButNameExeIsTouchedWhateverNamesAreTaken) {
+    const std::string first = sim::UniqueName(0), second = sim::UniqueName(1);
+    const std::vector<uint8_t> a = Pattern(1000, 5), b = Pattern(70492, 6), c = Pattern(10, 7);
+    sim::PutFile("C:\\" + first, a);
+    sim::PutFile("C:\\" + second, c, 0x01);
+    sim::PutFile("C:\\TVRBUILD.$$$", b);
+    sim::PutFile("C:\\PIC.EXE", c);
+    sim::Outcome o = Compile();
+    EXPECT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o) << "\n" << sim::ScreenDump();
+    EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE"), Expected(1, 0, 1, 0, 100));
+    EXPECT_EQ(sim::FileBytes("C:\\" + first), a);
+    EXPECT_EQ(sim::FileBytes("C:\\" + second), c);
+    EXPECT_EQ(sim::FileAttr("C:\\" + second), 0x01);
+    EXPECT_EQ(sim::FileBytes("C:\\TVRBUILD.$$$"), b);
+    EXPECT_EQ(Sorted(sim::ListDir("C:\\")), Sorted({first, second, "PIC.EXE", "PIC.SCR", "TVR_EXE.EXE", "TVRBUILD.$$$"}));
+    EXPECT_EQ(sim::DosCalls(0x3C), 0) << "nothing is created over a file";
 }
 
 TEST_F(CompilerPipeline, AnOlderOutputIsReplacedOnlyByAWholeBuild) {
@@ -555,7 +588,7 @@ TEST_F(CompilerPipeline, AnOlderOutputIsReplacedOnlyByAWholeBuild) {
         EXPECT_TRUE(ReadWriteBoxShown(o, Red));
         EXPECT_EQ(sim::FileText("C:\\PIC.EXE"), old);
         EXPECT_EQ(sim::FileAttr("C:\\PIC.EXE"), 0x20);
-        EXPECT_FALSE(sim::Exists("C:\\TVRBUILD.$$$"));
+        EXPECT_EQ(Sorted(sim::ListDir("C:\\")), Sorted({"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"})) << "no build file is left";
         ExpectInputsUnchanged();
     }
     // Whole, it takes the older one's place.
@@ -584,7 +617,7 @@ TEST_F(CompilerPipeline, NamesDosRefusesEndWithAMessageAndChangeNothing) {
         sim::MakeDir("C:\\PICS");
         sim::Outcome o = Compile({c.typed});
         EXPECT_TRUE(FatalShown(o, c.message));
-        EXPECT_EQ(sim::DosCalls(0x3C), 0);
+        EXPECT_EQ(sim::DosCalls(0x5A), 0);
         EXPECT_EQ(sim::ListDir("C:\\").size(), 3u);
         ExpectInputsUnchanged();
     }

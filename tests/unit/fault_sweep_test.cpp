@@ -152,8 +152,8 @@ std::vector<Operation> Build(const Layout& layout) {
         {"the stub's existence test", 0x3D, 2, 2, Shown::StubNotFound, false, OpenFaults},
         {"closing that test's handle (not looked at)", 0x3E, 2, 2, Shown::Built, false, CloseFaults},
         {"the free-space query", 0x36, 1, 1, Shown::NoSpace, false, SpaceFaults},
-        {"the canonical names of output, build file and inputs (spelling is the fallback)", 0x60, 1, 6, Shown::Built, false, LookupFaults},
-        {"creating the build file", 0x3C, 1, 1, Shown::ReadWrite, false, CreateFaults},
+        {"the canonical names of the output and the inputs (spelling is the fallback)", 0x60, 1, 4, Shown::Built, false, LookupFaults},
+        {"creating the build file under a name DOS makes up", 0x5A, 1, 1, Shown::ReadWrite, false, CreateFaults},
         {"opening the stub", 0x3D, 3, 3, Shown::ReadWrite, true, OpenFaults},
         {"the stub's size query", 0x42, 1, 3, Shown::SizeOrReadWrite, true, {{Fault::Error, 6}}},
         {"reading the stub and the screen file", 0x3F, 1, StubReads + ScreenReads, Shown::ReadWrite, true, ReadFaults},
@@ -179,7 +179,8 @@ Shown Expected(const Operation& op, int nth, const Fault& f) {
 }
 
 const char* const Older = "C:\\PIC.EXE";
-const char* const BuildFile = "C:\\TVRBUILD.$$$";
+// The name DOS gives the build file where no file has it.
+const std::string BuildFile = "C:\\" + sim::UniqueName(0);
 const std::vector<uint8_t> OlderBytes = Pattern(3000, 9);
 constexpr uint8_t OlderAttr = 0x20, StubAttr = 0x01, ScreenAttr = 0x21;
 
@@ -211,7 +212,7 @@ TEST_F(CompileFaultSweep, TheTableNamesEveryFileOperationOfABuild) {
         ASSERT_EQ(sim::FileBytes(Older), Intro());
         std::map<uint8_t, int> last;
         for (const Operation& op : Build(layout)) last[op.ah] = std::max(last[op.ah], op.last);
-        for (uint8_t ah : {0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x56, 0x5B, 0x60})
+        for (uint8_t ah : {0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x56, 0x5A, 0x5B, 0x60})
             EXPECT_EQ(sim::DosCalls(ah), last[ah]) << "INT 21h AH=" << std::hex << (int)ah << "h calls of a build";
     }
 }
@@ -308,6 +309,85 @@ TEST_F(CompileFaultSweep, EveryFailingOperationEndsWithItsMessageExitCode0AndNoF
     }
     printf("[ sweep    ] compile: %d runs in all, %d with a second fault\n", totalRuns, totalDoubles);
     EXPECT_GT(totalDoubles, 0);
+}
+
+// What is in C:\ besides the inputs, sorted.
+std::vector<std::string> Listing() {
+    std::vector<std::string> names = sim::ListDir("C:\\");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The cases a failing call cannot make: a NAME.EXE that is a directory, the
+// names DOS makes up for the build file already taken, and Ctrl+Break
+// pressed during each file call of the build.
+TEST_F(CompileFaultSweep, NameExeInTheWayTakenNamesAndCtrlBreakAtEachCallOfTheBuild) {
+    const Layout& layout = Layouts[0];
+    int runs = 0;
+
+    // A directory named NAME.EXE cannot be replaced: it stays, and so does nothing else.
+    Prepare(layout);
+    sim::RemoveFile(Older);
+    sim::PutFile("C:\\PIC.EXE\\KEEP.BIN", OlderBytes);
+    ASSERT_EQ(Compile().end, sim::End::Exit);
+    ++runs;
+    EXPECT_EQ(Seen(), Shown::ReadWrite) << sim::ScreenDump();
+    EXPECT_EQ(sim::FileBytes("C:\\PIC.EXE\\KEEP.BIN"), OlderBytes);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"PIC.EXE\\", "PIC.SCR", "TVR_EXE.EXE"}));
+
+    // The first 0..3 names DOS would make up are a user's files: each stays.
+    for (uint64_t taken = 0; taken <= 3; ++taken) {
+        SCOPED_TRACE(std::to_string(taken) + " made-up names taken");
+        Prepare(layout);
+        std::vector<std::string> want = {"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"};
+        for (uint64_t k = 0; k < taken; ++k) {
+            sim::PutFile("C:\\" + sim::UniqueName(k), Pattern(100 + k, (uint8_t)k));
+            want.push_back(sim::UniqueName(k));
+        }
+        std::sort(want.begin(), want.end());
+        sim::Outcome o = Compile();
+        ++runs;
+        ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(Seen(), Shown::Built) << sim::ScreenDump();
+        EXPECT_EQ(sim::FileBytes(Older), Intro());
+        for (uint64_t k = 0; k < taken; ++k) EXPECT_EQ(sim::FileBytes("C:\\" + sim::UniqueName(k)), Pattern(100 + k, (uint8_t)k));
+        EXPECT_EQ(Listing(), want);
+    }
+
+    // Ctrl+Break during each file call from the build file's creation to the
+    // rename: the program ends with 255 at its next output, without a build
+    // file.  Up to the last progress update NAME.EXE is the older one byte
+    // for byte; a break after it (the option bytes, the closes, the delete
+    // and the rename) takes effect at the success line, the build complete.
+    const int lastBlockWrite = StubReads + ScreenReads - 2;
+    struct Call {
+        uint8_t ah;
+        int first, last;
+    } calls[] = {
+        {0x5A, 1, 1}, {0x3D, 3, 4}, {0x3F, 1, StubReads + ScreenReads}, {0x40, 1, lastBlockWrite + 5},
+        {0x3E, 3, 5}, {0x41, 1, 1}, {0x56, 1, 1},
+    };
+    for (const Call& c : calls)
+        for (int nth = c.first; nth <= c.last; ++nth) {
+            const bool built = (c.ah == 0x40 && nth > lastBlockWrite) || (c.ah == 0x3E && nth >= 4) || c.ah == 0x41 ||
+                               c.ah == 0x56;
+            char what[64];
+            snprintf(what, sizeof what, "Ctrl+Break during INT 21h AH=%02Xh call #%d", c.ah, nth);
+            SCOPED_TRACE(what);
+            Prepare(layout);
+            sim::BreakOnCall(c.ah, nth);
+            sim::Outcome o = Compile();
+            ++runs;
+            ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o) << "\n" << sim::ScreenDump();
+            EXPECT_EQ(o.code, 255);
+            EXPECT_EQ(o.openHandles, 0);
+            EXPECT_EQ(sim::FileBytes(Older), built ? Intro() : OlderBytes);
+            EXPECT_EQ(sim::FileAttr(Older), built ? 0 : OlderAttr);
+            EXPECT_EQ(sim::FileBytes(layout.stub), Stub());
+            EXPECT_EQ(sim::FileBytes("C:\\PIC.SCR"), Screen());
+            EXPECT_EQ(Listing(), (std::vector<std::string>{"PIC.EXE", "PIC.SCR", "TVR_EXE.EXE"})) << "no build file is left";
+        }
+    printf("[ sweep    ] compile: a directory as NAME.EXE, taken names, Ctrl+Break at each call of the build: %d runs\n", runs);
 }
 
 // ---- the capture action ------------------------------------------------------------------

@@ -136,7 +136,8 @@ TEST(PackedPlayer, CtrlBreakAndNoVgaEndAsInTheRawPlayer) {
 }
 
 // A damaged intro: exit code 0, text mode, one of the two messages, at most
-// the black palette loaded, video memory beyond the pixel block untouched,
+// the black palette loaded, video memory untouched (the picture is unpacked
+// in RAM and copied there only when it is whole),
 // silence and its own file unchanged.  (Writes beyond the palette buffer are
 // caught by AddressSanitizer: the simulated PC maps it to the host object.)
 void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message, const std::string& what) {
@@ -144,9 +145,8 @@ void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message,
     sim::Reset();
     sim::SetProgramPath(IntroPath);
     sim::PutFile(IntroPath, file);
-    // The mode set clears video memory; the unpacker writes nothing after
-    // the pixel block.
-    std::vector<uint8_t> beyond(0x10000 - tvr::PixelBytes, 0);
+    // The mode set clears video memory.
+    std::vector<uint8_t> cleared(0x10000, 0);
     sim::FeedKey(sim::key::Enter, 1'000'000);
     sim::Outcome o = sim::Run([] { RunProgram(PackedPlayerMain); });
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
@@ -159,8 +159,7 @@ void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message,
         const sim::Palette& p = sim::DacLoads()[0].after;
         EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t v) { return v == 0; }));
     }
-    EXPECT_EQ(sim::PeekBytes(0xA000, (uint16_t)tvr::PixelBytes, beyond.size()), beyond)
-        << "video memory after the pixel block";
+    EXPECT_EQ(sim::PeekBytes(0xA000, 0, cleared.size()), cleared) << "video memory";
     EXPECT_TRUE(sim::Tones().empty());
     EXPECT_EQ(sim::FileBytes(IntroPath), file);
 }

@@ -58,6 +58,7 @@ TEST_F(Fades, FadeInTakesTheBrightestComponentPlusOnePasses) {
         const auto& loads = sim::DacLoads();
         ASSERT_EQ(loads.size(), 1 + c.passes) << c.what;
         EXPECT_EQ((size_t)hookCalls, c.passes) << c.what;
+        EXPECT_EQ(FadeInPasses(target), c.passes) << c.what << ": the count reported beside the fade";
         if (c.index >= 0) {
             EXPECT_EQ(working.c[c.index], c.final) << c.what;
             EXPECT_EQ(loads.back().after[c.index], c.final) << c.what;
@@ -84,6 +85,7 @@ TEST_F(Fades, DimComponentsFinishFirst) {
 TEST_F(Fades, FadeOutCountsEveryComponentToZero) {
     for (int i = 0; i < 768; ++i) working.c[i] = (uint8_t)(i % 41);
     working.c[100] = 90;  // above 63: counted down one step per pass too
+    EXPECT_EQ(FadeOutPasses(working), 91u) << "the count reported beside the fade";
     Program([] { FadeOut(working, 0, CountHook); });
     EXPECT_EQ(sim::DacLoads().size(), 91u);
     EXPECT_EQ(hookCalls, 91);

@@ -318,7 +318,10 @@ TEST(SimKeyboard, CtrlBreakIsNotedOnlyWithHandlersAndLeavesAZeroKey) {
             pc::Int(0x21, r);
         });
         EXPECT_EQ(o.end, sim::End::Exit);
-        EXPECT_EQ(o.code, 7);
+        // Without the console's handler the BIOS's flag is still set when the
+        // program ends, and DOS takes the break as FreeDOS does.
+        EXPECT_EQ(o.code, handlers ? 7 : 3);
+        EXPECT_EQ(sim::rowText(1), handlers ? "" : "^C");
         EXPECT_EQ(key, 0x0000);
         EXPECT_EQ(noted, handlers);
         EXPECT_TRUE(sim::Same(sim::Vector(0x1B), sim::DefaultVector(0x1B)));

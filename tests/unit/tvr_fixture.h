@@ -156,4 +156,21 @@ inline std::vector<uint8_t> Rle8(const std::vector<uint8_t>& index, int w, int h
     return c;
 }
 
+// A BMP of 1, 4 or 8-bit colour numbers as they are (no compression),
+// rows bottom first unless topDown.
+inline std::vector<uint8_t> PlainBmp(int w, int h, int bpp, const std::vector<tvr::Rgb>& palette,
+                                     const std::vector<uint8_t>& index, bool topDown = false) {
+    const size_t stride = ((size_t)w * bpp + 31) / 32 * 4;
+    std::vector<uint8_t> pixels(stride * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t bit = (size_t)x * bpp;
+            pixels[(topDown ? y : h - 1 - y) * stride + bit / 8] |=
+                (uint8_t)(index[(size_t)y * w + x] << (8 - bpp - bit % 8));
+        }
+    std::vector<uint8_t> b = RleBmp(w, topDown ? -h : h, bpp, palette, pixels);
+    b[30] = 0;  // no compression
+    return b;
+}
+
 }  // namespace tvrtest

@@ -144,7 +144,7 @@ TEST_F(TvrFormats, TiffOfEveryCommonKindIsRead) {
              Fields(t, QW, QH, 4, 8, PHOTOMETRIC_RGB);
              uint16_t extra = EXTRASAMPLE_UNASSALPHA;
              TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-             auto d = QuadrantPixels(4, [&](int q, uint8_t* p) { std::memcpy(p, Quadrant[q], 3); p[3] = q < 2 ? 255 : 0; });
+             auto d = QuadrantPixels(4, [&](int q, uint8_t* p) { std::memcpy(p, Quadrant[q], 3); p[3] = q < 2 ? 255 : q == 2 ? 0 : 128; });
              Rows(t, d, QH, QW * 4); }}, "RG??", {}},
         {"RGB, 16 bits", "w", {[&](TIFF* t) {
              Fields(t, QW, QH, 3, 16, PHOTOMETRIC_RGB);
@@ -216,11 +216,14 @@ TEST_F(TvrFormats, TiffOfEveryCommonKindIsRead) {
             EXPECT_EQ(got, c.greys);
         }
         if (std::string(c.what).find("alpha") != std::string::npos) {
-            // The clear half shows the background.
+            // The clear quadrant shows the background, the half-clear white
+            // one half of each.
             tvr::Picture over;
-            ASSERT_TRUE(tvr::DecodePicture(bytes, over, err, {10, 20, 30})) << err;
-            EXPECT_EQ(std::vector<uint8_t>(&over.rgb[((size_t)(QH - 4) * QW + 3) * 3], &over.rgb[((size_t)(QH - 4) * QW + 3) * 3] + 3),
-                      (std::vector<uint8_t>{10, 20, 30}));
+            ASSERT_TRUE(tvr::DecodePicture(bytes, over, err, {10, 20, 200})) << err;
+            auto at = [&](int x, int y) { const uint8_t* p = &over.rgb[((size_t)y * QW + x) * 3]; return std::vector<int>(p, p + 3); };
+            EXPECT_EQ(at(3, QH - 4), (std::vector<int>{10, 20, 200}));
+            std::vector<int> half = at(QW - 4, QH - 4);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(half[k], (255 + (k == 0 ? 10 : k == 1 ? 20 : 200)) / 2, 2) << k;
         }
     }
     // Through tvr import: the report says which page was taken.
@@ -306,7 +309,7 @@ TEST_F(TvrFormats, JpegBaselineProgressiveGreyAndCmykAreRead) {
 TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead) {
     auto rgba = Quadrants(4);
     for (int y = QH / 2; y < QH; ++y)
-        for (int x = 0; x < QW / 2; ++x) rgba[((size_t)y * QW + x) * 4 + 3] = 0;  // the blue quadrant clear
+        for (int x = 0; x < QW; ++x) rgba[((size_t)y * QW + x) * 4 + 3] = x < QW / 2 ? 0 : 128;  // blue clear, white half
     uint8_t* lossy = nullptr;
     size_t lossyBytes = WebPEncodeRGB(Quadrants(3).data(), QW, QH, QW * 3, 90, &lossy);
     std::vector<uint8_t> lossyFile(lossy, lossy + lossyBytes);
@@ -320,7 +323,7 @@ TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead
         int frames;
     } cases[] = {
         {"lossy", lossyFile, "RGBW", 1},
-        {"lossless with alpha", Lossless(rgba, QW, QH), "RG?W", 1},
+        {"lossless with alpha", Lossless(rgba, QW, QH), "RG??", 1},
         {"animated, then all blue, then all green", AnimatedWebp({Quadrants(4), blue, green}, QW, QH), "RGBW", 3},
     };
     for (const Case& c : cases) {
@@ -333,16 +336,53 @@ TEST_F(TvrFormats, WebPStillLossyAndLosslessAndTheFirstFrameOfAnAnimationAreRead
         EXPECT_EQ(Corners(pic), c.corners);
         EXPECT_EQ(pic.frames, c.frames);
     }
-    // The clear quadrant over the chosen background, exactly.
+    // The clear quadrant over the chosen background, exactly; the half-clear
+    // white one half of each.
     tvr::Picture pic;
     std::string err;
-    ASSERT_TRUE(tvr::DecodePicture(cases[1].file, pic, err, {10, 20, 30})) << err;
+    ASSERT_TRUE(tvr::DecodePicture(cases[1].file, pic, err, {10, 20, 200})) << err;
     const uint8_t* p = &pic.rgb[((size_t)(QH - 4) * QW + 3) * 3];
-    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{10, 20, 200}));
+    const uint8_t* half = &pic.rgb[((size_t)(QH - 4) * QW + QW - 4) * 3];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(half[k], (255 + (k == 0 ? 10 : k == 1 ? 20 : 200)) / 2, 2) << k;
     Put(At("anim.webp"), cases[2].file);
     std::ostringstream log;
     ASSERT_TRUE(tvr::ImportCommand(At("anim.webp"), At("out.scr"), {}, log, err)) << err;
     EXPECT_NE(log.str().find(", the first of its 3 frames\n"), std::string::npos) << log.str();
+}
+
+TEST_F(TvrFormats, PaletteBmpOf1To8BitsIsReadWithItsColourNumbers) {
+    std::vector<tvr::Rgb> palette(256);
+    for (int i = 0; i < 256; ++i) palette[i] = {(uint8_t)(255 - i), (uint8_t)i, (uint8_t)(i * 5)};
+    struct Case {
+        int w, h, bpp;
+        bool topDown;
+    } cases[] = {{320, 200, 8, false}, {320, 200, 8, true}, {33, 7, 4, false}, {13, 5, 1, false}, {17, 3, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.bpp) + " bits" + (c.topDown ? ", top row first" : ""));
+        std::vector<uint8_t> index((size_t)c.w * c.h);
+        for (size_t i = 0; i < index.size(); ++i) index[i] = (uint8_t)((i * 7 + i / c.w) % (1u << c.bpp));
+        std::vector<tvr::Rgb> used(palette.begin(), palette.begin() + (1 << c.bpp));
+        std::vector<uint8_t> bytes = PlainBmp(c.w, c.h, c.bpp, used, index, c.topDown);
+        tvr::Picture pic;
+        std::string err;
+        ASSERT_TRUE(tvr::DecodePicture(bytes, pic, err)) << err;
+        EXPECT_TRUE(pic.indexed);
+        EXPECT_EQ(std::make_pair(pic.width, pic.height), std::make_pair(c.w, c.h));
+        EXPECT_EQ(pic.index, index);
+        EXPECT_TRUE(std::equal(pic.rgb.begin(), pic.rgb.begin() + 3, used[index[0]].begin()));
+    }
+    // At 320 x 200 the numbers and the palette order come through import.
+    std::vector<uint8_t> index(320 * 200);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = (uint8_t)(255 - i / 320);
+    Put(At("screen.bmp"), PlainBmp(320, 200, 8, palette, index));
+    std::ostringstream log;
+    std::string err;
+    ASSERT_TRUE(tvr::ImportCommand(At("screen.bmp"), At("screen.scr"), {}, log, err)) << err;
+    EXPECT_NE(log.str().find("colour numbers kept"), std::string::npos) << log.str();
+    std::vector<uint8_t> scr = Bytes(At("screen.scr"));
+    ASSERT_EQ(scr.size(), tvr::ScreenBytes);
+    EXPECT_TRUE(std::equal(index.begin(), index.end(), scr.begin() + 768));
 }
 
 TEST_F(TvrFormats, RunLengthCodedBmpIsReadWithItsColourNumbers) {

@@ -701,6 +701,13 @@ TEST_F(TvrImport, APictureThatStopsShortIsRefusedAsTruncated) {
              for (size_t i = 0; i < index.size(); ++i) index[i] = rgb[i * 3];
              Put(f, RleBmp(64, 48, 8, palette, Rle8(index, 64, 48)));
              return 1; }, "BMP"},
+        {"p4.bmp", [&](const char* f) {
+             std::vector<tvr::Rgb> palette(16);
+             for (int i = 0; i < 16; ++i) palette[i] = {(uint8_t)(i * 16), (uint8_t)(i * 16), (uint8_t)(i * 16)};
+             std::vector<uint8_t> index(64 * 48);
+             for (size_t i = 0; i < index.size(); ++i) index[i] = rgb[i * 3] >> 4;
+             Put(f, PlainBmp(64, 48, 4, palette, index));
+             return 1; }, "BMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -163,7 +163,7 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
     const std::vector<uint8_t> existing = {'k', 'e', 'e', 'p'};
     Put(At("existing.out"), existing);
     std::vector<uint8_t> big = stub;
-    big.resize(4608 + 512, 0);
+    big.resize(5120 + 512, 0);
     Put(At("BIG.EXE"), big);
     std::string err;
     ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("GOOD.EXE"), {}, At("TVR_PAK.EXE"), {}, err, true)) << err;
@@ -177,8 +177,8 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
         fs::path stubOrIntro;
         const char* says;
     } cases[] = {
-        {"the raw stub given for a packed intro", At("TVR_EXE.EXE"), "TVR_EXE.EXE: 5712 bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most 4608 bytes"},
-        {"a stub too large", At("BIG.EXE"), "BIG.EXE: 5120 bytes; the packed player stub"},
+        {"the raw stub given for a packed intro", At("TVR_EXE.EXE"), "TVR_EXE.EXE: 5712 bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most 5120 bytes"},
+        {"a stub too large", At("BIG.EXE"), "BIG.EXE: 5632 bytes; the packed player stub"},
         {"a packed intro with a flipped bit", At("FLIPPED.EXE"), "FLIPPED.EXE: packed intro: its picture is damaged (the sum does not match)"},
     };
     for (const Case& c : cases) {

@@ -53,12 +53,15 @@ bool KeepGridColours(const std::vector<uint8_t>& rgb, int base, int most, Screen
 // 0.14 s on two cores either way), spins on every core it gets, and loses
 // when another program shares the core.  Looked up at run time, so that a
 // libimagequant built without OpenMP needs nothing.
+// (WebAssembly has no dynamic symbols, and no OpenMP threads to stop.)
 void UseOneQuantizerThread() {
+#ifndef __EMSCRIPTEN__
     using MaxThreads = int (*)();
     using SetThreads = void (*)(int);
     auto get = reinterpret_cast<MaxThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
     auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
     if (get && set && get() > 1) set(1);
+#endif
 }
 
 // libimagequant's objects for one colour reduction, released however it ends.

@@ -173,8 +173,10 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size) {
 }
 
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w) {
-    return (uint32_t)(UnpackCyclesBase * size / PixelBytes + packedBytes * 17 / 10 + w.sequences * UnpackCyclesPerSequence +
-                      w.literalRuns * UnpackCyclesPerLiteralRun);
+    // In 64 bits wherever size_t is 32 (the WebAssembly build): the first
+    // product alone passes 2^32.
+    return (uint32_t)((uint64_t)UnpackCyclesBase * size / PixelBytes + (uint64_t)packedBytes * 17 / 10 +
+                      (uint64_t)w.sequences * UnpackCyclesPerSequence + (uint64_t)w.literalRuns * UnpackCyclesPerLiteralRun);
 }
 
 std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {

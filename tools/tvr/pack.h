@@ -11,7 +11,7 @@
 namespace tvr {
 
 constexpr size_t PackedFooterBytes = 17;
-constexpr size_t PackedStubMaxBytes = 4608;  // the link keeps TVR_PAK.EXE within this
+constexpr size_t PackedStubMaxBytes = 5120;  // the link keeps TVR_PAK.EXE within this
 
 // One stream: the smallest coding the packer finds of `data` that the packed
 // player unpacks within UnpackCyclesBudget (the unpacker's work grows with
@@ -27,15 +27,16 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 // (DOSBox counts one cycle per instruction and per byte a string
 // instruction moves), fitted to TVR_UNPB's figures in DOSBox-X
 // (tests/e2e/bench/pack.mjs, docs/packed.md): a fixed part for the 64007
-// bytes written, 1.7 per packed byte read and summed, and so much per
-// sequence and per run of literals.
-constexpr uint32_t UnpackCyclesBase = 86000;
-constexpr uint32_t UnpackCyclesPerSequence = 62;
-constexpr uint32_t UnpackCyclesPerLiteralRun = 38;
-// 400000: 89 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
-// 11 % under the 100 ms allowed, for the model's error (a picture packed
-// to 95.6 ms of it took 104.4 ms).
-constexpr uint32_t UnpackCyclesBudget = 400000;
+// bytes written and their one copy to video memory, 1.7 per packed byte
+// read and summed, and so much per sequence and per run of literals (most
+// of them taken by the quick loop, player/unpack_quick.S).
+constexpr uint32_t UnpackCyclesBase = 99000;
+constexpr uint32_t UnpackCyclesPerSequence = 44;
+constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
+// 390000: 86.7 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
+// under the 90 ms allowed by the model's error (fitted over 36 pictures, it
+// gave up to 1.4 ms less than measured; the tick's resolution is 2.7 ms).
+constexpr uint32_t UnpackCyclesBudget = 390000;
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
 // the stream does not decode to exactly that or has bytes left over.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Picture decoding: palette PNGs through libpng and GIFs through giflib (so
 // their colour numbers and palette order survive), JPEG, WebP, TIFF and
-// run-length coded BMP through their readers (tools/tvr/readers.h),
+// palette BMP through their readers (tools/tvr/readers.h),
 // everything else through stb_image; a JPEG's EXIF orientation through libexif.
 #include "tools/tvr/picture.h"
 
@@ -444,7 +444,7 @@ bool DecodePicture(const std::vector<uint8_t>& bytes, Picture& out, std::string&
     if (format == "WebP") return DecodeWebp(bytes, out, background, err);
     if (format == "TIFF") return DecodeTiff(bytes, out, background, err);
     if (format == "BMP") {
-        int r = DecodeRleBmp(bytes, out, err);
+        int r = DecodePaletteBmp(bytes, out, err);
         if (r != 0) return r > 0;
     }
     return DecodeStb(bytes, out, background, err);

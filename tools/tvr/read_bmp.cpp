@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Run-length coded BMP pictures (RLE8: 8-bit colour numbers, RLE4: 4-bit),
-// which the general reader does not take.  Their colour numbers and palette
-// are kept, as a palette PNG's are.
+// BMP pictures of colour numbers: 1, 4 or 8 bits a pixel as they are, or
+// run-length coded (RLE8, RLE4: which the general reader does not take).
+// Their colour numbers and palette are kept, as a palette PNG's are.
 #include <cstring>
 
 #include "tools/tvr/readers.h"
@@ -14,11 +14,12 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | L
 
 }  // namespace
 
-int DecodeRleBmp(const std::vector<uint8_t>& b, Picture& out, std::string& err) {
+int DecodePaletteBmp(const std::vector<uint8_t>& b, Picture& out, std::string& err) {
     // File header (14 bytes), then an info header of at least 40 bytes.
     if (b.size() < 34 || Le32(b, 14) < 40) return 0;
     uint32_t compression = Le32(b, 30), bpp = Le16(b, 28);
-    if (!((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4))) return 0;
+    const bool plain = compression == 0 && (bpp == 1 || bpp == 4 || bpp == 8);
+    if (!plain && !((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4))) return 0;
     auto fail = [&](const std::string& why) {
         err = "not a readable BMP picture: " + why;
         return -1;
@@ -46,6 +47,25 @@ int DecodeRleBmp(const std::vector<uint8_t>& b, Picture& out, std::string& err) 
     out.palette.resize(entries);
     for (uint32_t i = 0; i < entries; ++i)
         out.palette[i] = {b[paletteAt + i * 4 + 2], b[paletteAt + i * 4 + 1], b[paletteAt + i * 4]};
+    if (plain) {
+        // Rows of whole 32-bit words, the bits of each pixel from the top of a byte.
+        const uint64_t stride = (w * bpp + 31) / 32 * 4, needed = (uint64_t)pixelsAt + stride * h;
+        if (needed > b.size())
+            return fail(std::string(Truncated()) + ": " + std::to_string(b.size()) + " bytes where its header needs " +
+                        std::to_string(needed));
+        out.index.assign((size_t)w * h, 0);
+        for (uint64_t y = 0; y < h; ++y) {
+            const uint8_t* row = &b[pixelsAt + (topDown ? y : h - 1 - y) * stride];
+            for (uint64_t x = 0; x < w; ++x) {
+                uint64_t bit = x * bpp;
+                uint8_t v = (uint8_t)(row[bit / 8] >> (8 - bpp - bit % 8) & ((1u << bpp) - 1));
+                out.index[(size_t)(y * w + x)] = v < entries ? v : 0;
+            }
+        }
+        out.rgb.resize((size_t)w * h * 3);
+        for (size_t i = 0; i < out.index.size(); ++i) std::memcpy(&out.rgb[i * 3], out.palette[out.index[i]].data(), 3);
+        return 1;
+    }
     // Pixels a run skips (by a move or an early end of a row or of the
     // picture) keep colour number 0.
     out.index.assign((size_t)w * h, 0);

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "tools/tvr/readers.h"
@@ -123,17 +124,20 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& back
     int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
     TIFFRGBAImageEnd(&img);
     if (!ok || !src.message.empty()) return damaged();
-    std::vector<uint8_t> rgba((size_t)w * h * 4);
+    out.width = (int)w;
+    out.height = (int)h;
+    out.rgb.resize((size_t)w * h * 3);
     for (size_t i = 0; i < raster.size(); ++i) {
         uint32_t p = raster[i];
-        rgba[i * 4] = (uint8_t)TIFFGetR(p);
-        rgba[i * 4 + 1] = (uint8_t)TIFFGetG(p);
-        rgba[i * 4 + 2] = (uint8_t)TIFFGetB(p);
-        rgba[i * 4 + 3] = (uint8_t)TIFFGetA(p);
+        const uint8_t c[3] = {(uint8_t)TIFFGetR(p), (uint8_t)TIFFGetG(p), (uint8_t)TIFFGetB(p)};
+        // The RGBA interface gives alpha premultiplied (associated), whichever
+        // kind the file has: the background shows through by what is left.
+        const unsigned clear = 255 - TIFFGetA(p);
+        for (int k = 0; k < 3; ++k)
+            out.rgb[i * 3 + k] = (uint8_t)std::min(255u, c[k] + (background[k] * clear + 127) / 255);
     }
     raster.clear();
     raster.shrink_to_fit();
-    RgbaOver(rgba.data(), (int)w, (int)h, background, out);
     out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     int turnedW = (int)w, turnedH = (int)h;
     if (out.orientation != 1) out.rgb = Orient(out.rgb, turnedW, turnedH, 3, out.orientation);

@@ -16,9 +16,10 @@ namespace tvr {
 bool DecodeJpeg(const std::vector<uint8_t>& bytes, Picture& out, std::string& err);
 bool DecodeWebp(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err);
 bool DecodeTiff(const std::vector<uint8_t>& bytes, Picture& out, const Rgb& background, std::string& err);
-// A BMP whose pixels are run-length coded (RLE8, RLE4); 0 when the BMP is
-// not one (left to the general reader), 1 when decoded, -1 on failure.
-int DecodeRleBmp(const std::vector<uint8_t>& bytes, Picture& out, std::string& err);
+// A BMP of colour numbers (1, 4 or 8 bits, uncompressed or run-length
+// coded: RLE4, RLE8), with its palette; 0 when the BMP is not one (left to
+// the general reader), 1 when decoded, -1 on failure.
+int DecodePaletteBmp(const std::vector<uint8_t>& bytes, Picture& out, std::string& err);
 
 // Shared by the readers.
 inline bool FitsLimit(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w <= MaxPixels && h <= MaxPixels && w * h <= MaxPixels; }

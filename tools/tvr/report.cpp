@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/screenfile.h"
 #include "viewer/analysis.h"
 
 namespace tvr {
@@ -44,14 +45,11 @@ ScreenInfo Inspect(const Screen& s) {
         if (entries.size() > 1) info.sharedColours.push_back(entries);
     std::sort(info.sharedColours.begin(), info.sharedColours.end());
 
-    int brightest = 0, brightestRaw = 0;
-    for (uint8_t v : s.palette) {
-        brightest = std::max(brightest, std::min<int>(v, 63));
-        brightestRaw = std::max<int>(brightestRaw, v);
-    }
-    info.fadeInPasses = brightest + 1;
-    info.fadeOutPasses = brightest + 1;
-    info.fadeOutPassesWithoutFadeIn = brightestRaw + 1;
+    // A fade-in leaves the palette at what it reached, the picture's own
+    // with nothing above 63, and the fade-out starts from there.
+    info.fadeInPasses = FadeInPasses(palette);
+    info.fadeOutPasses = info.fadeInPasses;
+    info.fadeOutPassesWithoutFadeIn = FadeOutPasses(palette);
     return info;
 }
 

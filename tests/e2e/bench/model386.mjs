@@ -9,11 +9,18 @@ export const INSTRUCTIONS_A_MS = 4500;
 
 export const warmUp386 = () => warmUp(["dosboxx"]);
 
+/** A slow ISA VGA on the model: DOSBox-X's delay of every video memory
+ *  access, in nanoseconds. */
+export const SLOW_VGA_NS = 600;
+
 /** Runs `command` among `files` on the 386 model to its end and gives the
- *  match of `pattern` in the line it left on the text screen. */
-export async function on386(files, command, pattern, what) {
+ *  match of `pattern` in the line it left on the text screen; `vmemdelay`
+ *  (ns) charges each access to video memory that long. */
+export async function on386(files, command, pattern, what, { vmemdelay = 0 } = {}) {
   let found = null;
-  await withDos({ backend: "dosboxx", cycles: `fixed ${INSTRUCTIONS_A_MS}`, extraConf: { cpu: { cputype: "386", core: "normal" } }, files, commands: [command] }, async (s) => {
+  const extraConf = { cpu: { cputype: "386", core: "normal" } };
+  if (vmemdelay) extraConf.dosbox = { vmemdelay };
+  await withDos({ backend: "dosboxx", cycles: `fixed ${INSTRUCTIONS_A_MS}`, extraConf, files, commands: [command] }, async (s) => {
     await s.exitCode({ timeout: 120000 });
     found = await s.waitFor((snap) => {
       for (let row = 1; row <= 25; row++) {

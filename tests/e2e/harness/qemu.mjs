@@ -227,9 +227,11 @@ function prepare(opts, dir, marker) {
 
   const vols = { A: { image: boot, offset: 0 } };
   const args = ["-drive", `file=${boot},format=raw,if=floppy,index=0`];
-  const hdDevice = (id, image, unit) => {
+  // bytesPerSecond: a slow disk, for a test that acts in the middle of a copy
+  const hdDevice = (id, image, unit, bytesPerSecond) => {
     const cyl = Math.floor(fs.statSync(image).size / 512 / (HD_HEADS * HD_SECTORS));
-    args.push("-drive", `file=${image},format=raw,if=none,id=${id}`);
+    const throttle = bytesPerSecond ? `,throttling.bps-total=${bytesPerSecond}` : "";
+    args.push("-drive", `file=${image},format=raw,if=none,id=${id}${throttle}`);
     args.push("-device", `ide-hd,drive=${id},bus=ide.0,unit=${unit},cyls=${cyl},heads=${HD_HEADS},secs=${HD_SECTORS}`);
   };
   const c = path.join(dir, "c.img");
@@ -245,7 +247,7 @@ function prepare(opts, dir, marker) {
     } else {
       if (d.readonly) throw new Error("QEMU's IDE disks cannot be read-only: use a floppy (B:)");
       vols.D = { image, offset: makeHardDisk(image, d.files || {}, scratch, d) };
-      hdDevice("hdd", image, 1);
+      hdDevice("hdd", image, 1, d.bytesPerSecond);
     }
   }
   fs.rmSync(scratch, { recursive: true, force: true });
