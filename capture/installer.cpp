@@ -9,6 +9,7 @@
 #include "capture/popup.h"
 #include "common/console.h"
 #include "common/forms.h"
+#include "common/version.h"
 #include "machine/pc_layout.h"  // memory control blocks, the list of lists
 
 using pc::Regs;
@@ -19,8 +20,8 @@ namespace {
 
 // The installer's texts, linked last with its code.
 TVR_LINKED_LAST_DATA const char AlreadyInstalled[] =
-    "TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
-TVR_LINKED_LAST_DATA const char BannerTitle[] = "Tavrolin v1.01 \xC4 Screen Capture Utility";
+    TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
+TVR_LINKED_LAST_DATA const char BannerTitle[] = TVR_TITLE " \xC4 Screen Capture Utility";
 TVR_LINKED_LAST_DATA const char BannerAuthors[] = "Written by the Tavrolin developers";
 TVR_LINKED_LAST_DATA const char BannerPurpose[] = "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)";
 TVR_LINKED_LAST_DATA const char BannerHotKey[] = "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]";

@@ -6,6 +6,27 @@
 
 #include "machine/pc.h"
 
+// Which call idiom when.  Program code reaches the BIOS and DOS in five ways,
+// all through pc::Int in the end:
+//   Call(Svc(n, ax))                 a service that needs AX alone, its answer
+//                                    read from AX or `regs` (get the break
+//                                    flag, the video mode, free disk space);
+//   CallWith(Svc(n, ax), dx, bx, cx) the same with DX, BX and CX as well (set
+//                                    the cursor, scroll a window);
+//   Prepare / PrepareAt, DosCall()   a DOS file or name call whose failure
+//                                    is the I/O status the program reports
+//                                    (open, read, write, close, delete);
+//   Prepare / PrepareAt, DosTry()    a DOS call whose failure the caller
+//                                    takes as an answer and reports nothing
+//                                    (does a file exist, a name's full form);
+//   pc::Int(n, set) itself           after Prepare and more registers set by
+//                                    hand (ES:DX of the DAC block, video.cpp),
+//                                    or on a set of one's own where the shared
+//                                    one may be in use: TVR_CAP's installer
+//                                    and pop-up (KernelDos, capture/popup.h).
+// Prepare and PrepareAt take the registers as AX, BX, CX, then DS:DX;
+// CallWith takes DX first, the one most of its calls set.
+
 namespace console {
 
 // Programs run one call at a time, so the calls share one set; small

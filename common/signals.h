@@ -15,5 +15,14 @@ enum Signal : int16_t {
     SignalCaptured = 4,
 };
 
-// Plays signal 1..4; any other number plays nothing.
+constexpr uint16_t SignalCount = 4;
+// The signals' titles, signal n's at n - 1, as the sound tester lists them.
+constexpr const char* SignalTitles[SignalCount] = {
+    "Invalid Graphics Mode",
+    "Image Number OverFlow \xC4 More then 100,000 Images Were Saved",
+    "Image File Creation Error or Disk Write Error",
+    "Screen Captured Successfully",
+};
+
+// Plays signal 1..SignalCount; any other number plays nothing.
 void PlaySignal(int16_t n);

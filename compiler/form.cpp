@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/forms.h"
+#include "common/version.h"
 #include "compiler/pipeline.h"
 
 namespace {
@@ -32,7 +33,7 @@ void DrawForm() {
     DrawSeparator(6, BoxH);
     DrawSeparator(13, BoxH);
     SetColors(Yellow, Blue);
-    CenterLine(4, "Tavrolin v1.01 \xC4 Screen to EXE Compiler");
+    CenterLine(4, TVR_TITLE " \xC4 Screen to EXE Compiler");
     CenterLine(5, "Written by the Tavrolin developers");
     CenterLine(14, "Options will be embeded in the Executable program");
     MoveCursor(43, 7);

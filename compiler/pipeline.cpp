@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/screenfile.h"
+#include "common/version.h"
 #include "machine/pc_layout.h"  // DosErrNotFound
 
 namespace {
@@ -13,14 +14,14 @@ constexpr uint8_t StatusRow = 18;
 constexpr int32_t CopiedWhenComplete = (int32_t)StubSize + ScreenFileSize;
 
 const char StubName[] = "TVR_EXE.EXE";
-const char MsgImageNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Not Found";
-const char MsgStubNotFound[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Not Found";
-const char MsgNoSpace[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Not Enough Disk Space";
-const char MsgBadName[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Invalid Image File Name";
-const char MsgOverwrite[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Output Would Overwrite an Input File";
-const char MsgStubSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 TVR_EXE.EXE Invalid Size/Corrupted";
-const char MsgImageSize[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Image File Size Mismatch/Corrupted";
-const char MsgIoError[] = "Tavrolin v1.01 \xC4 Compiler \xC4 Read/Write Error";
+const char MsgImageNotFound[] = TVR_TITLE " \xC4 Compiler \xC4 Image File Not Found";
+const char MsgStubNotFound[] = TVR_TITLE " \xC4 Compiler \xC4 TVR_EXE.EXE Not Found";
+const char MsgNoSpace[] = TVR_TITLE " \xC4 Compiler \xC4 Not Enough Disk Space";
+const char MsgBadName[] = TVR_TITLE " \xC4 Compiler \xC4 Invalid Image File Name";
+const char MsgOverwrite[] = TVR_TITLE " \xC4 Compiler \xC4 Output Would Overwrite an Input File";
+const char MsgStubSize[] = TVR_TITLE " \xC4 Compiler \xC4 TVR_EXE.EXE Invalid Size/Corrupted";
+const char MsgImageSize[] = TVR_TITLE " \xC4 Compiler \xC4 Image File Size Mismatch/Corrupted";
+const char MsgIoError[] = TVR_TITLE " \xC4 Compiler \xC4 Read/Write Error";
 
 char stubPath[MaxFileName + 1];
 char envPath[MaxText + 1];
@@ -181,30 +182,37 @@ void compiler::CheckIo() {
     FailIo();
 }
 
-bool compiler::CompileIntro(const CompilerOptions& options) {
-    tempCreated = false;
-    SetColors(Yellow, Blue);
-    CenterLine(StatusRow, "                                                                      ");
+namespace {
 
+// The stages of a compile.  One that fails ends the program with its message:
+// ShowFatal before the build file exists, FailIo or FailAfterCreate after.
+// Each is compiled into CompileIntro, which stays one function of TVR_CMP.
+
+// The screen file's name and the output's made of it, the stub found on the
+// PATH, room on the disk, and an output that is none of the inputs.
+[[gnu::always_inline]] inline void CheckNames(const char* screenName) {
     // A name whose base name is empty (".SCR", "PICS\\") gives no output name.
-    const char* screenName = options.ScreenName;
-    if (!screenName[0]) ShowFatal(MsgImageNotFound);
+    if (!screenName[0]) compiler::ShowFatal(MsgImageNotFound);
     SplitPath(screenName, parts);
     CopyText(baseName, parts.name, 8);
     CopyText(extName, parts.ext[0] ? parts.ext + 1 : parts.ext, 3);
-    if (!baseName[0]) ShowFatal(MsgBadName);
-    if (!FileExists(screenName)) ShowFatal(MsgImageNotFound);
-    FindStub(stubPath);
-    if (!stubPath[0] || !FileExists(stubPath)) ShowFatal(MsgStubNotFound);
-    if (DiskFreeBytes() < MinFreeSpace) ShowFatal(MsgNoSpace);
+    if (!baseName[0]) compiler::ShowFatal(MsgBadName);
+    if (!FileExists(screenName)) compiler::ShowFatal(MsgImageNotFound);
+    compiler::FindStub(stubPath);
+    if (!stubPath[0] || !FileExists(stubPath)) compiler::ShowFatal(MsgStubNotFound);
+    if (DiskFreeBytes() < compiler::MinFreeSpace) compiler::ShowFatal(MsgNoSpace);
 
     // An output that is one of the inputs would be emptied before it is read.
     UpperCase(baseName, baseName);
     UpperCase(extName, extName);
     CopyText(outputName, baseName, 8);
     AppendText(outputName, ".EXE", 12);
-    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath)) ShowFatal(MsgOverwrite);
+    if (SameFile(outputName, screenName) || SameFile(outputName, stubPath)) compiler::ShowFatal(MsgOverwrite);
+}
 
+// The status line, "Compiling: NAME.EXT as NAME.EXE" and an empty bar; the
+// copy's counters at zero.
+[[gnu::always_inline]] inline void DrawCompiling() {
     DrawProgressArea();
     PadLeft(baseName, 8);
     SetColors(LightCyan, Blue);
@@ -217,19 +225,23 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     percent = 0;
     totalCopied = 0;
     StripLeft(baseName);
+}
 
+// The build file: the stub, the screen file and the option bytes copied into
+// a new file under a name DOS makes up, and closed.
+[[gnu::always_inline]] inline void WriteBuildFile(const CompilerOptions& options, const char* screenName) {
     BreakEnd = EndOnBreak;
     CreateUniqueFile(output, BuildDir);
     tempCreated = output.open;
-    CheckIo();
+    compiler::CheckIo();
 
     OpenFile(input, stubPath, OpenReadOnly);
-    CheckIo();
+    compiler::CheckIo();
     if (FileSize(input) != StubSize) FailAfterCreate(MsgStubSize);
     CopyWithProgress();
 
     OpenFile(input, screenName, OpenReadOnly);
-    CheckIo();
+    compiler::CheckIo();
     if (FileSize(input) != ScreenFileSize) FailAfterCreate(MsgImageSize);
     CopyWithProgress();
     if (totalCopied != CopiedWhenComplete) FailIo();  // an input shrank while copied
@@ -238,18 +250,21 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     static_assert(UseFadeIn == 0 && UseFadeOut == 1 && FadeInSound == 2 && FadeOutSound == 3 && StepDelay == 4,
                   "the writes below follow IntroOption");
     WriteOptionByte(options.UseFadeIn);
-    CheckIo();
+    compiler::CheckIo();
     WriteOptionByte(options.UseFadeOut);
-    CheckIo();
+    compiler::CheckIo();
     WriteOptionByte(options.FadeInSound);
-    CheckIo();
+    compiler::CheckIo();
     WriteOptionByte(options.FadeOutSound);
-    CheckIo();
+    compiler::CheckIo();
     uint8_t delay = (uint8_t)options.StepDelay;
     WriteBlock(output, &delay, 1);  // checked with the close
     CloseFile(output);
-    CheckIo();
+    compiler::CheckIo();
+}
 
+// The build file takes the output's name, in place of an older NAME.EXE.
+[[gnu::always_inline]] inline void ReplaceOutput() {
     // The older NAME.EXE goes only now; none there (2) is no failure.  Once it
     // is gone the build file is the only copy of an intro: a failed rename
     // leaves it under its own name rather than lose both.
@@ -266,12 +281,15 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
     }
     if (status == 0) tempCreated = false;
     RenameFile(output, outputName);
-    CheckIo();
+    compiler::CheckIo();
     tempCreated = false;
+}
 
+// "Successfully Compiled", a key, then the restart prompt: true for Esc.
+[[gnu::always_inline]] inline bool AskToQuit() {
     SetColors(Yellow, Red);
     MoveCursor(53, StatusRow);
-    for (int i = 0; i < BarWidth; ++i) WriteChar(Shade);
+    for (int i = 0; i < compiler::BarWidth; ++i) WriteChar(Shade);
     SetColors(Yellow, Blue);
     WriteAt(3, StatusRow, "Successfully Compiled [        ].[   ] \xC4 Paused");
     PadLeft(baseName, 8);
@@ -293,4 +311,18 @@ bool compiler::CompileIntro(const CompilerOptions& options) {
         k = ReadUpperKey();
     } while (k != 'R' && k != KeyEsc);
     return k == KeyEsc;
+}
+
+}  // namespace
+
+bool compiler::CompileIntro(const CompilerOptions& options) {
+    tempCreated = false;
+    SetColors(Yellow, Blue);
+    CenterLine(StatusRow, "                                                                      ");
+    const char* screenName = options.ScreenName;
+    CheckNames(screenName);
+    DrawCompiling();
+    WriteBuildFile(options, screenName);
+    ReplaceOutput();
+    return AskToQuit();
 }

@@ -14,8 +14,12 @@
 
 namespace pc {
 
-// Register set of one interrupt call.  The DOS glove box
-// (machine/dos/intcall.S) addresses its fields by the offsets asserted below.
+// Register set of one interrupt call.  On DOS every call goes through the
+// glove box, machine/dos/intcall.S: the one piece of assembly that handles
+// the processor's registers for C++ code, which never touches them itself,
+// as hands in a glove box never touch what they work on.  It loads the set,
+// makes the INT and stores the set back, addressing the fields by the
+// offsets asserted below.
 struct Regs {
     union { uint32_t eax; uint16_t ax; struct { uint8_t al, ah; }; };
     union { uint32_t ebx; uint16_t bx; struct { uint8_t bl, bh; }; };

@@ -28,7 +28,7 @@ for arg in "$@"; do
     esac
 done
 
-version=1.01
+version=$(sed -n 's/^#define TVR_VERSION "\(.*\)"$/\1/p' common/version.h)  # the suite's one version
 short=${version//./}
 copying="GPL v3 or later"
 programs=(TVR_CAP.EXE TVR_CMP.EXE TVR_EXE.EXE TVR_SND.EXE TVR_VIEW.EXE)

@@ -5,22 +5,21 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/signals.h"
+#include "common/version.h"
 
 namespace {
 
 constexpr uint8_t ScanUp = 72;
 constexpr uint8_t ScanDown = 80;
-constexpr uint16_t EntryCount = 4;
+// The menu: one entry a signal, in rows from FirstEntryRow to the row above
+// the hint inside the frame.
+constexpr uint16_t EntryCount = SignalCount;
+constexpr uint8_t FrameTop = 3, FrameBottom = 13, TitleRow = 4, AuthorsRow = 5, HintRow = 12;
 constexpr uint16_t FirstEntryRow = 7;
+constexpr uint16_t EntriesThatFit = HintRow - FirstEntryRow;
+static_assert(EntryCount <= EntriesThatFit, "every signal has a row of the menu");
 constexpr uint16_t LeftMarkerCol = 10;
 constexpr uint16_t RightMarkerCol = 72;
-
-const char* const Entries[EntryCount] = {
-    "Invalid Graphics Mode",
-    "Image Number OverFlow \xC4 More then 100,000 Images Were Saved",
-    "Image File Creation Error or Disk Write Error",
-    "Screen Captured Successfully",
-};
 
 uint16_t selection;
 
@@ -38,17 +37,17 @@ void DrawMenu() {
     SetColors(LightGray, Black);
     ClearWindow();
     SetColors(White, Blue);
-    DrawFrame(1, 3, 80, 13, DoubleFrame);
+    DrawFrame(1, FrameTop, 80, FrameBottom, DoubleFrame);
     SetColors(Yellow, Blue);
-    CenterLine(4, "Tavrolin v1.01 \xC4 Error Sounds Identification");
-    CenterLine(5, "Written by the Tavrolin developers");
+    CenterLine(TitleRow, TVR_TITLE " \xC4 Error Sounds Identification");
+    CenterLine(AuthorsRow, "Written by the Tavrolin developers");
     SetColors(White, Blue);
-    for (uint16_t i = 0; i < EntryCount; ++i) CenterLine((uint8_t)(FirstEntryRow + i), Entries[i]);
+    for (uint16_t i = 0; i < EntryCount; ++i) CenterLine((uint8_t)(FirstEntryRow + i), SignalTitles[i]);
     SetColors(Yellow, Blue);
-    CenterLine(12, "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit");
+    CenterLine(HintRow, "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit");
     SetColors(LightCyan, Blue);
     Markers('>', '<');
-    MoveCursor(1, 3);
+    MoveCursor(1, FrameTop);
 }
 
 }  // namespace
@@ -68,12 +67,12 @@ void SoundTestMain() {
             if (selection < 1) selection = EntryCount;
             if (selection > EntryCount) selection = 1;
             Markers('>', '<');
-            MoveCursor(1, 3);
+            MoveCursor(1, FrameTop);
         }
         if (key == KeyEnter) PlaySignal((int16_t)selection);
     }
     Markers(' ', ' ');
-    MoveCursor(1, 13);
+    MoveCursor(1, FrameBottom);
     SetColors(LightGray, Black);
     ExitProgram(0);
 }

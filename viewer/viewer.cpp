@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/screenfile.h"
+#include "common/version.h"
 #include "viewer/analysis.h"
 
 namespace {
@@ -15,14 +16,14 @@ constexpr uint16_t FirstChunk = 32000;
 constexpr uint16_t ChunkSize = 32007;
 static_assert(FirstChunk + ChunkSize == PixelBlockSize, "two chunks make the pixel block");
 
-constexpr char Banner[] = "Tavrolin v1.01 \xC4 Captured Screen Viewer";
+constexpr char Banner[] = TVR_TITLE " \xC4 Captured Screen Viewer";
 constexpr char Author[] = "Written by the Tavrolin developers";
 constexpr char PromptTitle[] = "Enter file to view (Using Fade-In and Fade-Out Routines)";
 constexpr char NoSignature[] = "Captured Screen Files have no special signatures to determine validity";
 constexpr char NameHint[] = "File Name Entered can be up to 70 Characters, <Enter> Exits";
 constexpr char Analyzing[] = "\xC4 Analyzing Image/Palette Intensities and Sorting Colors \xC4";
-constexpr char FileNotFound[] = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 File Not Found";
-constexpr char RequiresVga[] = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 Requires VGA";
+constexpr char FileNotFound[] = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 File Not Found";
+constexpr char RequiresVga[] = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 Requires VGA";
 
 FileVar screenFile;
 char name[MaxName + 1];

@@ -9,13 +9,15 @@ import path from "node:path";
 import os from "node:os";
 import { execFileSync } from "node:child_process";
 import { withDos, warmUp, BACKENDS, REAL_KERNEL } from "./harness/index.mjs";
-import { BUILD, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { BUILD, suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const MKSCREEN = path.join(BUILD, "tools", "mkscreen");
 
-const YELLOW = 14, BLUE = 1, RED = 4, CYAN = 11, WHITE = 15, GREY = 7, BLACK = 0;
+const { Yellow: YELLOW, Blue: BLUE, Red: RED, LightCyan: CYAN, White: WHITE, LightGray: GREY, Black: BLACK } = FACTS.colours;
 const H = "\u2500"; // ─
-const IMAGE_NOT_FOUND = `Tavrolin v1.01 ${H} Compiler ${H} Image File Not Found`;
+const IMAGE_NOT_FOUND = `${FACTS.title} ${H} Compiler ${H} Image File Not Found`;
 
 let cmp, stub, scr, scrShort;
 
@@ -82,7 +84,7 @@ const afterCompileLine = (s) =>
   s.waitFor((snap) => snap.rowText(18, 6, 38) === "[ ] Compiler Options: <C> Compile" && snap.cell(28, 18).fg === GREY, {
     what: "the after-compile command line",
   });
-const BANNER = `Tavrolin v1.01 ${H} Screen to EXE Compiler`;
+const BANNER = `${FACTS.title} ${H} Screen to EXE Compiler`;
 
 /** Types the whole form: name, four answers, delay; leaves the program at the command line. */
 async function fillForm(s, name, answers = "ynyn", delay = "100") {
@@ -211,7 +213,7 @@ test("every failed check ends with its message on row 18 and leaves the director
       const before = await s.listDir("C:\\");
       await fillForm(s, f.name);
       await s.type("c");
-      const msg = `Tavrolin v1.01 ${H} Compiler ${H} ${f.msg}`;
+      const msg = `${FACTS.title} ${H} Compiler ${H} ${f.msg}`;
       const col = centred(msg);
       await s.waitForText(col, 18, msg, { timeout: 20000 }).catch((e) => assert.fail(`${f.what}: ${e.message}`));
       assert.equal(await s.exitCode(), 0, f.what);
@@ -243,7 +245,7 @@ for (const { backend, drive, floppy } of smallFloppies) test(`too little free sp
     async (s) => {
       await fillForm(s, "C:\\PIC.SCR");
       await s.type("c");
-      const msg = `Tavrolin v1.01 ${H} Compiler ${H} Not Enough Disk Space`;
+      const msg = `${FACTS.title} ${H} Compiler ${H} Not Enough Disk Space`;
       await s.waitForText(centred(msg), 18, msg);
       assert.equal(await s.exitCode(), 0);
       await expectCursor(s, 1, 19);
@@ -253,7 +255,7 @@ for (const { backend, drive, floppy } of smallFloppies) test(`too little free sp
 });
 
 async function expectReadWriteBox(s) {
-  const msg = `Tavrolin v1.01 ${H} Compiler ${H} Read/Write Error`;
+  const msg = `${FACTS.title} ${H} Compiler ${H} Read/Write Error`;
   await s.waitForText(centred(msg), 4, msg, { timeout: 20000 });
   assert.equal(await s.exitCode(), 0);
   const scn = await s.screen();

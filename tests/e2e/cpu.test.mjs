@@ -5,7 +5,9 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp } from "./harness/index.mjs";
-import { dosProgram } from "./lib/suite.mjs";
+import { suiteFacts, dosProgram } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const MESSAGE = "This Program Requires an 80386 or Later Processor";
 const PROGRAMS = ["TVR_EXE.EXE", "TVR_CMP.EXE", "TVR_CAP.EXE", "TVR_VIEW.EXE", "TVR_SND.EXE"];
@@ -42,7 +44,7 @@ for (const cputype of ["8086", "286"]) {
 
 test("cputype=386: a program starts as usual, without the message", async () => {
   await withDos({ backend: "dosboxx", extraConf: cpuConf("386"), files: { "TVR_SND.EXE": FILES["TVR_SND.EXE"] }, commands: ["TVR_SND.EXE"] }, async (s) => {
-    const banner = "Tavrolin v1.01 ─ Error Sounds Identification";
+    const banner = `${FACTS.title} ─ Error Sounds Identification`;
     await s.waitForString(banner);
     assert.equal((await s.screen()).find(MESSAGE), null, "no processor message");
     await s.press("Esc");

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/version.h"
 #include "compiler/form.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-const std::string Prefix = "Tavrolin v1.01 \xC4 Compiler \xC4 ";
+const std::string Prefix = TVR_TITLE " \xC4 Compiler \xC4 ";
 const char* const StatusMessages[] = {
     "Image File Not Found",
     "TVR_EXE.EXE Not Found",

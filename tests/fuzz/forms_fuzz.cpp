@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/version.h"
 #include "compiler/form.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-const std::string Cmp = "Tavrolin v1.01 \xC4 Compiler \xC4 ";
-const std::string NotFound = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 File Not Found";
+const std::string Cmp = TVR_TITLE " \xC4 Compiler \xC4 ";
+const std::string NotFound = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 File Not Found";
 
 uint16_t RandomKey(fuzz::Input& in) {
     static const char Typed[] = "yYnNcCrR0123456789$+- aZ.\\:";

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/version.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "viewer/viewer.h"
 
 namespace {
 
 const char* const Path = "C:\\V.SCR";
-const std::string NotFound = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 File Not Found";
-const std::string NoVga = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 Requires VGA";
+const std::string NotFound = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 File Not Found";
+const std::string NoVga = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 Requires VGA";
 constexpr size_t PaletteBytes = 768, Pixels = 64007;
 
 std::string Padded(unsigned v, unsigned limit) { return (v < limit ? "0" : "") + std::to_string(v); }

@@ -9,6 +9,7 @@
 #include "capture/installer.h"
 #include "capture/popup.h"
 #include "common/console.h"
+#include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
 
@@ -76,7 +77,7 @@ TEST_F(Installer, ShowsTheBannerResetsTheCounterAndGoesResident) {
     }
     ExpectText(1, 11, Bottom, White, Blue);
     const struct { int row; std::string text; uint8_t fg; } lines[] = {
-        {4, "Tavrolin v1.01 \xC4 Screen Capture Utility", Yellow},
+        {4, TVR_TITLE " \xC4 Screen Capture Utility", Yellow},
         {5, "Written by the Tavrolin developers", Yellow},
         {7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)", White},
         {8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]", White},
@@ -106,7 +107,7 @@ TEST_F(Installer, ASecondStartShowsTheAlreadyInstalledBoxAndHooksNothing) {
     EXPECT_EQ(o.code, 0);
     ExpectText(1, 3, Top, White, Blue);
     ExpectText(1, 5, Bottom, White, Blue);
-    const std::string text = "TVR v1.01 \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
+    const std::string text = TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
     ExpectText(Centred(text), 4, text, Yellow, Blue);
     ExpectBlankRows({1, 2, 6, 12, 25});
     EXPECT_EQ(sim::cursor().col, 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <stdio.h>
 
 #include <functional>
 #include <string>
@@ -266,6 +267,11 @@ struct KeyCase {
     uint8_t scan;
     bool popsUp;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    char codes[40];
+    snprintf(codes, sizeof codes, " (shift flags %02Xh, scan code %02Xh)", c.shift, c.scan);
+    *os << c.what << codes;
+}
 
 class HotKeyTest : public Kernel, public ::testing::WithParamInterface<KeyCase> {};
 

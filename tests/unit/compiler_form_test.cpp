@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "compiler/form.h"
 #include "tests/unit/compiler_fixture.h"
 
@@ -16,7 +17,7 @@ using namespace cmptest;
 const std::string DoubleTop = "\xC9" + Repeat('\xCD', 78) + "\xBB";
 const std::string DoubleBottom = "\xC8" + Repeat('\xCD', 78) + "\xBC";
 const std::string Separator = "\xC7" + Repeat('\xC4', 78) + "\xB6";
-const std::string Banner = "Tavrolin v1.01 \xC4 Screen to EXE Compiler";
+const std::string Banner = TVR_TITLE " \xC4 Screen to EXE Compiler";
 const std::string Notice = "Written by the Tavrolin developers";
 const std::string Embedding = "Options will be embeded in the Executable program";
 const std::string YesNoHint = "[Y\xF9Yes/N\xF9No]";

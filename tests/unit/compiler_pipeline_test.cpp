@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "compiler/form.h"
 #include "machine/pc.h"
 #include "tests/unit/compiler_fixture.h"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace cmptest;
 
-const std::string Prefix = "Tavrolin v1.01 \xC4 Compiler \xC4 ";
+const std::string Prefix = TVR_TITLE " \xC4 Compiler \xC4 ";
 const std::string DoubleTop = "\xC9" + Repeat('\xCD', 78) + "\xBB";
 const std::string DoubleBottom = "\xC8" + Repeat('\xCD', 78) + "\xBC";
 

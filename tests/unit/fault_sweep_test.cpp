@@ -16,6 +16,7 @@
 #include "capture/popup.h"
 #include "common/console.h"
 #include "common/screenfile.h"
+#include "common/version.h"
 #include "compiler/pipeline.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/capture_fixture.h"
@@ -68,7 +69,7 @@ const Fault WriteProtected{Fault::Critical, 0}, NotReady{Fault::Critical, 2},
 
 // ---- the compile pipeline ---------------------------------------------------------------
 
-const std::string Prefix = "Tavrolin v1.01 \xC4 Compiler \xC4 ";
+const std::string Prefix = TVR_TITLE " \xC4 Compiler \xC4 ";
 enum class Shown { Built, ReadWrite, ImageNotFound, StubNotFound, StubSize, ImageSize, NoSpace, SizeOrReadWrite };
 
 const char* Name(Shown s) {

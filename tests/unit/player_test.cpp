@@ -18,7 +18,7 @@ const char* const IntroPath = "C:\\DEMO.EXE";
 struct Intro {
     std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
     std::vector<uint8_t> pixels = std::vector<uint8_t>(64007, 0);
-    uint8_t options[5] = {0, 0, 0, 0, 0};
+    uint8_t options[OptionCount] = {0, 0, 0, 0, 0};
     size_t prefix = 5712;
 
     std::vector<uint8_t> Bytes() const {
@@ -127,7 +127,7 @@ TEST_F(Player, WithoutFadesThePictureAppearsAtOnceAndAKeyEndsInTextMode) {
 
 TEST_F(Player, PixelBlockGoesIntoVideoMemoryUnderABlackPalette) {
     Intro in = Picture(30);
-    in.options[0] = 1;
+    in.options[IntroOption::UseFadeIn] = 1;
     // No key ever comes: the run stops at the wait, where the picture is up.
     sim::Outcome o = Play(in);
     EXPECT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
@@ -141,8 +141,9 @@ TEST_F(Player, PixelBlockGoesIntoVideoMemoryUnderABlackPalette) {
 
 TEST_F(Player, BothFadesSweepTheToneUpThenDown) {
     Intro in = Picture(40);
-    in.options[0] = in.options[1] = in.options[2] = in.options[3] = 1;
-    in.options[4] = 10;
+    in.options[IntroOption::UseFadeIn] = in.options[IntroOption::UseFadeOut] = 1;
+    in.options[IntroOption::FadeInSound] = in.options[IntroOption::FadeOutSound] = 1;
+    in.options[IntroOption::StepDelay] = 10;
     sim::FeedKey(sim::key::Enter);
     sim::Outcome o = Play(in);
     EXPECT_EQ(o.code, 0) << sim::Describe(o);
@@ -181,7 +182,7 @@ TEST_F(Player, ToneAndFadeOptionsActIndependently) {
         SetUp();
         Intro in = Picture(c.brightest);
         std::copy(c.opts, c.opts + 4, in.options);
-        in.options[4] = 1;
+        in.options[IntroOption::StepDelay] = 1;
         sim::FeedKey(sim::key::Enter);
         sim::Outcome o = Play(in);
         EXPECT_EQ(o.code, 0) << sim::Describe(o);
@@ -193,7 +194,7 @@ TEST_F(Player, ToneAndFadeOptionsActIndependently) {
 TEST_F(Player, FadeOutCountsComponentsAbove63DownOneStepPerPass) {
     Intro in = Picture(10);
     in.palette[5] = 200;
-    in.options[1] = 1;
+    in.options[IntroOption::UseFadeOut] = 1;
     sim::FeedKey(sim::key::Enter);
     Play(in);
     const auto& loads = sim::DacLoads();
@@ -206,7 +207,7 @@ TEST_F(Player, FadeOutCountsComponentsAbove63DownOneStepPerPass) {
 TEST_F(Player, FadeInStopsComponentsAt63) {
     Intro in = Picture(10);
     in.palette[5] = 70;
-    in.options[0] = 1;
+    in.options[IntroOption::UseFadeIn] = 1;
     Play(in);  // blocked at the key wait
     const auto& loads = sim::DacLoads();
     ASSERT_EQ(loads.size(), 1u + 64 + 1) << "black, 64 passes, the final load";
@@ -217,8 +218,8 @@ TEST_F(Player, StepDelayPacesEveryPassAndZeroMeansNoWait) {
     for (uint8_t delay : {0, 25}) {
         SetUp();
         Intro in = Picture(9);
-        in.options[0] = 1;
-        in.options[4] = delay;
+        in.options[IntroOption::UseFadeIn] = 1;
+        in.options[IntroOption::StepDelay] = delay;
         Play(in);
         const auto& loads = sim::DacLoads();
         ASSERT_EQ(loads.size(), 1u + 10 + 1);
@@ -229,8 +230,8 @@ TEST_F(Player, StepDelayPacesEveryPassAndZeroMeansNoWait) {
 
 TEST_F(Player, KeyDuringFadeInEndsTheWaitAsSoonAsTheFadeIsOver) {
     Intro in = Picture(40);
-    in.options[0] = in.options[1] = 1;
-    in.options[4] = 20;
+    in.options[IntroOption::UseFadeIn] = in.options[IntroOption::UseFadeOut] = 1;
+    in.options[IntroOption::StepDelay] = 20;
     sim::FeedKey(sim::KeyFor('q'), 100'000);  // during the 41 x 20 ms fade-in
     Play(in);
     const auto& loads = sim::DacLoads();
@@ -261,7 +262,7 @@ TEST_F(Player, TheWaitTakesOneKeyAndOneMoreCodeOnly) {
 
 TEST_F(Player, CtrlBreakAtTheWaitEndsWith255AndLeavesTheScreen) {
     Intro in = Picture(30);
-    in.options[1] = 1;
+    in.options[IntroOption::UseFadeOut] = 1;
     sim::FeedBreak(2'000'000);
     sim::Outcome o = Play(in);
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
@@ -272,7 +273,7 @@ TEST_F(Player, CtrlBreakAtTheWaitEndsWith255AndLeavesTheScreen) {
 
 TEST_F(Player, CtrlCAtTheWaitIsAnOrdinaryKey) {
     Intro in = Picture(30);
-    in.options[1] = 1;
+    in.options[IntroOption::UseFadeOut] = 1;
     sim::FeedKey(sim::key::CtrlC);
     sim::Outcome o = Play(in);
     EXPECT_EQ(o.code, 0) << sim::Describe(o);
@@ -307,7 +308,7 @@ TEST_F(Player, AFileThatCannotBeOpenedGivesTheFirstMessage) {
 
 TEST_F(Player, ReadFailuresAfterTheSizeTestNeverStopTheShow) {
     Intro in = Picture(20);
-    in.options[0] = in.options[1] = 1;
+    in.options[IntroOption::UseFadeIn] = in.options[IntroOption::UseFadeOut] = 1;
     sim::FailDosCall(0x3F, 5);  // every read fails
     sim::FeedKey(sim::key::Enter);
     sim::Outcome o = Play(in);

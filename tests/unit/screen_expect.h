@@ -6,11 +6,9 @@
 
 #include <string>
 
+#include "common/forms.h"  // the text colours, Color
 #include "machine/sim/sim.h"
 
-// The text colours the programs use.
-constexpr int Black = 0, Blue = 1, Red = 4, LightGray = 7, LightGreen = 10, LightCyan = 11, Yellow = 14,
-              White = 15;
 constexpr uint8_t Attr(int fg, int bg) { return (uint8_t)(bg << 4 | fg); }
 
 // The column where CenterLine starts a text.

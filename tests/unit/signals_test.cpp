@@ -25,6 +25,9 @@ struct SignalCase {
     std::vector<sim::Tone> tones;
     uint32_t lengthMs;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << "signal " << c.n << ": " << sim::DescribeTones(c.tones) << ", " << c.lengthMs << " ms";
+}
 
 class Signals : public ::testing::TestWithParam<SignalCase> {
 protected:

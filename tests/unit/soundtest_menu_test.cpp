@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/signals.h"
+#include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
 #include "soundtest/soundtest.h"
@@ -14,12 +16,8 @@
 namespace {
 
 
-const std::string Entries[4] = {
-    "Invalid Graphics Mode",
-    "Image Number OverFlow \xC4 More then 100,000 Images Were Saved",
-    "Image File Creation Error or Disk Write Error",
-    "Screen Captured Successfully",
-};
+// The menu's entries: the signals' titles, one a row.
+const std::vector<std::string> Entries(SignalTitles, SignalTitles + SignalCount);
 const std::string Hint = "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit";
 
 // The four signals as the speaker plays them.
@@ -74,11 +72,11 @@ protected:
     static void ExpectMenu() {
         ExpectText(1, 3, "\xC9" + std::string(78, '\xCD') + "\xBB", White, Blue);
         ExpectText(1, 13, "\xC8" + std::string(78, '\xCD') + "\xBC", White, Blue);
-        const std::string banner = "Tavrolin v1.01 \xC4 Error Sounds Identification";
+        const std::string banner = TVR_TITLE " \xC4 Error Sounds Identification";
         ExpectText(Centred(banner), 4, banner, Yellow, Blue);
         const std::string author = "Written by the Tavrolin developers";
         ExpectText(Centred(author), 5, author, Yellow, Blue);
-        for (int i = 0; i < 4; ++i) ExpectText(Centred(Entries[i]), 7 + i, Entries[i], White, Blue);
+        for (int i = 0; i < SignalCount; ++i) ExpectText(Centred(Entries[i]), 7 + i, Entries[i], White, Blue);
         ExpectText(Centred(Hint), 12, Hint, Yellow, Blue);
         ExpectText(2, 6, std::string(78, ' '), White, Blue);
         ExpectText(2, 11, std::string(78, ' '), White, Blue);

@@ -79,7 +79,7 @@ TEST_F(TvrImport, ColoursOnTheSixBitGridComeBackExactlyFromEveryFormat) {
         tvr::Screen s = Import(At(c.name));
         for (uint8_t v : s.palette) EXPECT_LE(v, 63);
         std::string err;
-        ASSERT_TRUE(tvr::ExportCommand(At("out.scr"), At("back.png"), 0, err)) << err;
+        ASSERT_TRUE(tvr::ExportCommand(At("out.scr"), At("back.png"), {}, {}, err)) << err;
         int w = 0, h = 0;
         EXPECT_EQ(ReadRgb(At("back.png"), w, h), rgb);
         EXPECT_EQ(w, 320);
@@ -106,7 +106,7 @@ TEST_F(TvrImport, AScreenFileExportedAndImportedAgainComesBackByteForByte) {
         for (size_t i = tvr::VisibleBytes; i < tvr::PixelBytes; ++i) s.pixels[i] = (uint8_t)(i * 37);
         Put(At("in.scr"), tvr::ScreenFileBytes(s));
         std::string err;
-        ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), 0, err)) << err;
+        ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), {}, {}, err)) << err;
         EXPECT_EQ(Aspect(At("in.png")), std::make_pair(6u, 5u));  // 5:6 pixels: 320 x 200 on a 4:3 screen
         tvr::Picture pic;
         ASSERT_TRUE(tvr::LoadPicture(At("in.png"), pic, err)) << err;
@@ -126,7 +126,7 @@ TEST_F(TvrImport, AnEntryChangedAfterExportComesInAsThePngShowsIt) {
     s.palette[6] = 70;   // entry 2, red: shown as 6
     Put(At("in.scr"), tvr::ScreenFileBytes(s));
     std::string err;
-    ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), 0, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("in.scr"), At("in.png"), {}, {}, err)) << err;
     tvr::Picture pic;
     ASSERT_TRUE(tvr::LoadPicture(At("in.png"), pic, err)) << err;
     ASSERT_TRUE(pic.hasStoredPalette);
@@ -151,13 +151,13 @@ TEST_F(TvrImport, ExportShowsEachValueAsTheDacDoesAndScalesToSquarePixels) {
     for (size_t i = 0; i < tvr::VisibleBytes; ++i) s.pixels[i] = (i / 320) % 2;  // odd rows colour 1
     Put(At("s.scr"), tvr::ScreenFileBytes(s));
     std::string err;
-    ASSERT_TRUE(tvr::ExportCommand(At("s.scr"), At("s.png"), 0, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("s.scr"), At("s.png"), {}, {}, err)) << err;
     int w = 0, h = 0;
     std::vector<uint8_t> rgb = ReadRgb(At("s.png"), w, h);
     ASSERT_EQ(rgb.size(), 320u * 200 * 3);
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 960, rgb.begin() + 963), (std::vector<uint8_t>{255, 0, 146}));
 
-    ASSERT_TRUE(tvr::ExportCommand(At("s.scr"), At("s3.png"), 3, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("s.scr"), At("s3.png"), {3}, {}, err)) << err;
     rgb = ReadRgb(At("s3.png"), w, h);
     EXPECT_EQ(w, 960);
     EXPECT_EQ(h, 720);
@@ -312,6 +312,7 @@ struct FitCase {
     int barRows, barCols;  // black rows above the picture, black columns left of it
     int redCols;           // red columns at each side of the picture
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class TvrFit : public TvrImport, public ::testing::WithParamInterface<FitCase> {};
 

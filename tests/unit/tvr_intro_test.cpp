@@ -41,7 +41,7 @@ TEST_F(TvrIntro, WritesStubScreenFileAndOptionBytesAsTheCompilerDoes) {
     };
     for (const Case& c : cases) {
         std::string err;
-        ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), c.o, At("TVR_EXE.EXE"), {}, err)) << err;
+        ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {c.o, At("TVR_EXE.EXE")}, {}, err)) << err;
         std::vector<uint8_t> got = Bytes(At("PIC.EXE"));
         EXPECT_EQ(got.size(), tvr::IntroBytes);
         EXPECT_EQ(got, ByHand(tvr::ScreenFileBytes(screen), c.bytes));
@@ -54,8 +54,8 @@ TEST_F(TvrIntro, APictureIsImportedFirst) {
     std::string err;
     std::ostringstream log;
     ASSERT_TRUE(tvr::ImportCommand(At("photo.png"), At("photo.scr"), {}, log, err)) << err;
-    ASSERT_TRUE(tvr::IntroCommand(At("photo.png"), At("PHOTO.EXE"), {true, true, false, false, 20},
-                                  At("TVR_EXE.EXE"), {}, err))
+    ASSERT_TRUE(tvr::IntroCommand(At("photo.png"), At("PHOTO.EXE"),
+                                  {{true, true, false, false, 20}, At("TVR_EXE.EXE")}, {}, err))
         << err;
     EXPECT_EQ(Bytes(At("PHOTO.EXE")), ByHand(Bytes(At("photo.scr")), {1, 1, 0, 0, 20}));
 }
@@ -82,14 +82,14 @@ TEST_F(TvrIntro, InfoReportsTheViewersFiguresAndTheFadeLengths) {
     Put(At("s.scr"), tvr::ScreenFileBytes(s));
     std::ostringstream out;
     std::string err;
-    ASSERT_TRUE(tvr::InfoCommand(At("s.scr"), 20, out, err)) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("s.scr"), {20}, out, err)) << err;
     EXPECT_NE(out.str().find("colours used: 3\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("fade-in: 64 passes x 20 ms = 1280 ms\n"), std::string::npos) << out.str();
 
     // An intro's own delay is the default.
-    ASSERT_TRUE(tvr::IntroCommand(At("s.scr"), At("S.EXE"), {true, true, false, false, 9}, At("TVR_EXE.EXE"), {}, err));
+    ASSERT_TRUE(tvr::IntroCommand(At("s.scr"), At("S.EXE"), {{true, true, false, false, 9}, At("TVR_EXE.EXE")}, {}, err));
     std::ostringstream intro;
-    ASSERT_TRUE(tvr::InfoCommand(At("S.EXE"), std::nullopt, intro, err)) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("S.EXE"), {}, intro, err)) << err;
     EXPECT_NE(intro.str().find("fade-out after a fade-in: 64 passes x 9 ms = 576 ms\n"), std::string::npos)
         << intro.str();
 }
@@ -140,29 +140,29 @@ TEST_F(TvrIntro, BadInputIsRefusedWithAMessageAndNoFileChanged) {
         {"import of a truncated PNG", [&](std::string& e) { return tvr::ImportCommand(at("cut.png"), at("existing.out"), {}, log, e); }, "cut.png: not a readable", "existing.out"},
         {"import of a text file", [&](std::string& e) { return tvr::ImportCommand(at("notes.txt"), at("existing.out"), {}, log, e); }, "notes.txt: not a readable picture", "existing.out"},
         {"import onto its own input", [&](std::string& e) { return tvr::ImportCommand(at("whole.png"), at("sub/../whole.png"), {}, log, e); }, "is also an input", "whole.png"},
-        {"export of a short screen file", [&](std::string& e) { return tvr::ExportCommand(at("short.scr"), at("existing.out"), 0, e); }, "short.scr: 64774 bytes", "existing.out"},
-        {"info of a short screen file", [&](std::string& e) { std::ostringstream o; return tvr::InfoCommand(at("short.scr"), 1, o, e); }, "short.scr: 64774 bytes: not a picture", nullptr},
-        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "short.scr: 64774 bytes: not a picture (PNG, JPEG, BMP, GIF, TGA, TIFF or WebP), a screen file (exactly 64775 bytes)", "existing.out"},
-        {"intro with a short stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("short.exe"), {}, e); }, "short.exe: 5711 bytes", "existing.out"},
-        {"intro with a missing stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("none.exe"), {}, e); }, "none.exe: no such file", "existing.out"},
-        {"intro onto its stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("./TVR_EXE.EXE"), {}, at("TVR_EXE.EXE"), {}, e); }, "is also an input", "TVR_EXE.EXE"},
-        {"intro onto its screen file", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("sub/../PIC.SCR"), {}, at("TVR_EXE.EXE"), {}, e); }, "is also an input", "PIC.SCR"},
-        {"intro of a truncated picture", [&](std::string& e) { return tvr::IntroCommand(at("cut.png"), at("existing.out"), {}, at("TVR_EXE.EXE"), {}, e); }, "cut.png: not a readable", "existing.out"},
-        {"export into a folder", [&](std::string& e) { return tvr::ExportCommand(at("PIC.SCR"), at("sub"), 0, e); }, "sub: is a directory", nullptr},
-        {"preview of a screen file", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("existing.png"), std::nullopt, {}, 22050, log, e); }, "PIC.SCR: a screen file, not an intro program ('tvr intro' makes one of it)", nullptr},
-        {"preview onto its intro", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("PIC.SCR"), std::nullopt, {}, 22050, log, e); }, "is also an input", "PIC.SCR"},
+        {"export of a short screen file", [&](std::string& e) { return tvr::ExportCommand(at("short.scr"), at("existing.out"), {}, {}, e); }, "short.scr: 64774 bytes", "existing.out"},
+        {"info of a short screen file", [&](std::string& e) { std::ostringstream o; return tvr::InfoCommand(at("short.scr"), {1}, o, e); }, "short.scr: 64774 bytes: not a picture", nullptr},
+        {"intro of a short screen file", [&](std::string& e) { return tvr::IntroCommand(at("short.scr"), at("existing.out"), {.stub = at("TVR_EXE.EXE")}, {}, e); }, "short.scr: 64774 bytes: not a picture (PNG, JPEG, BMP, GIF, TGA, TIFF or WebP), a screen file (exactly 64775 bytes)", "existing.out"},
+        {"intro with a short stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {.stub = at("short.exe")}, {}, e); }, "short.exe: 5711 bytes", "existing.out"},
+        {"intro with a missing stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {.stub = at("none.exe")}, {}, e); }, "none.exe: no such file", "existing.out"},
+        {"intro onto its stub", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("./TVR_EXE.EXE"), {.stub = at("TVR_EXE.EXE")}, {}, e); }, "is also an input", "TVR_EXE.EXE"},
+        {"intro onto its screen file", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("sub/../PIC.SCR"), {.stub = at("TVR_EXE.EXE")}, {}, e); }, "is also an input", "PIC.SCR"},
+        {"intro of a truncated picture", [&](std::string& e) { return tvr::IntroCommand(at("cut.png"), at("existing.out"), {.stub = at("TVR_EXE.EXE")}, {}, e); }, "cut.png: not a readable", "existing.out"},
+        {"export into a folder", [&](std::string& e) { return tvr::ExportCommand(at("PIC.SCR"), at("sub"), {}, {}, e); }, "sub: is a directory", nullptr},
+        {"preview of a screen file", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("existing.png"), {}, log, e); }, "PIC.SCR: a screen file, not an intro program ('tvr intro' makes one of it)", nullptr},
+        {"preview onto its intro", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("PIC.SCR"), {}, log, e); }, "is also an input", "PIC.SCR"},
         {"import of an empty file", [&](std::string& e) { return tvr::ImportCommand(at("empty.png"), at("existing.out"), {}, log, e); }, "empty.png: empty file", "existing.out"},
-        {"export of an empty file", [&](std::string& e) { return tvr::ExportCommand(at("empty.png"), at("existing.out"), 0, e); }, "empty.png: empty file", "existing.out"},
+        {"export of an empty file", [&](std::string& e) { return tvr::ExportCommand(at("empty.png"), at("existing.out"), {}, {}, e); }, "empty.png: empty file", "existing.out"},
         {"import of a GIF cut after its image descriptor", [&](std::string& e) { return tvr::ImportCommand(at("cut.gif"), at("existing.out"), {}, log, e); }, "cut.gif: not a readable GIF picture: the file ends too early (truncated)", "existing.out"},
         {"import of a GIF claiming 65535 x 65535", [&](std::string& e) { return tvr::ImportCommand(at("huge.gif"), at("existing.out"), {}, log, e); }, "huge.gif: picture too large: 65535 x 65535 pixels", "existing.out"},
         {"import of a screen file", [&](std::string& e) { return tvr::ImportCommand(at("PIC.SCR"), at("existing.out"), {}, log, e); }, "PIC.SCR: a screen file, not a picture", "existing.out"},
-        {"export of a picture", [&](std::string& e) { return tvr::ExportCommand(at("whole.png"), at("existing.out"), 0, e); }, "whole.png: a PNG picture, not a screen file or an intro program", "existing.out"},
-        {"export of zero bytes of intro size", [&](std::string& e) { return tvr::ExportCommand(at("zero.exe"), at("existing.out"), 0, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
-        {"preview of zero bytes of intro size", [&](std::string& e) { return tvr::PreviewCommand(at("zero.exe"), at("show.png"), std::nullopt, {}, 22050, log, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
-        {"preview of a picture", [&](std::string& e) { return tvr::PreviewCommand(at("whole.png"), at("show.png"), std::nullopt, {}, 22050, log, e); }, "whole.png: a PNG picture, not an intro program", "existing.out"},
-        {"preview with the show and the sound at one path", [&](std::string& e) { return tvr::PreviewCommand(at("S.EXE"), at("existing.out"), at("./existing.out"), {}, 22050, log, e); }, "existing.out: given both for the show and for the sound (--wav)", "existing.out"},
-        {"intro with a stub that is no DOS program", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {}, at("notmz.exe"), {}, e); }, "notmz.exe: not a DOS program (no MZ header)", "existing.out"},
-        {"preview in another format", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("show.bmp"), std::nullopt, {}, 22050, log, e); }, "written as .png", nullptr},
+        {"export of a picture", [&](std::string& e) { return tvr::ExportCommand(at("whole.png"), at("existing.out"), {}, {}, e); }, "whole.png: a PNG picture, not a screen file or an intro program", "existing.out"},
+        {"export of zero bytes of intro size", [&](std::string& e) { return tvr::ExportCommand(at("zero.exe"), at("existing.out"), {}, {}, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
+        {"preview of zero bytes of intro size", [&](std::string& e) { return tvr::PreviewCommand(at("zero.exe"), at("show.png"), {}, log, e); }, "zero.exe: 70492 bytes: not a picture", "existing.out"},
+        {"preview of a picture", [&](std::string& e) { return tvr::PreviewCommand(at("whole.png"), at("show.png"), {}, log, e); }, "whole.png: a PNG picture, not an intro program", "existing.out"},
+        {"preview with the show and the sound at one path", [&](std::string& e) { return tvr::PreviewCommand(at("S.EXE"), at("existing.out"), {.wav = at("./existing.out")}, log, e); }, "existing.out: given both for the show and for the sound (--wav)", "existing.out"},
+        {"intro with a stub that is no DOS program", [&](std::string& e) { return tvr::IntroCommand(at("PIC.SCR"), at("existing.out"), {.stub = at("notmz.exe")}, {}, e); }, "notmz.exe: not a DOS program (no MZ header)", "existing.out"},
+        {"preview in another format", [&](std::string& e) { return tvr::PreviewCommand(at("PIC.SCR"), at("show.bmp"), {}, log, e); }, "written as .png", nullptr},
     };
     std::map<std::string, std::vector<uint8_t>> before;
     for (const auto& f : fs::directory_iterator(dir)) before[f.path().filename().string()] = f.is_regular_file() ? Bytes(f.path()) : std::vector<uint8_t>{};
@@ -195,7 +195,7 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
     std::vector<uint8_t> overrun = stub;
     overrun[4] = 200;  // the header claims 200 pages
     std::string exportErr;
-    ASSERT_TRUE(tvr::ExportCommand(At("PIC.SCR"), At("exported.png"), 0, exportErr)) << exportErr;
+    ASSERT_TRUE(tvr::ExportCommand(At("PIC.SCR"), At("exported.png"), {}, {}, exportErr)) << exportErr;
     std::vector<uint8_t> noCode = stub;
     noCode[4] = noCode[5] = 0;  // no pages
     std::vector<uint8_t> shortMz(tvr::ScreenBytes, 0);
@@ -231,7 +231,7 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
         Put(At(c.name), c.bytes);
         std::ostringstream out;
         std::string err;
-        EXPECT_EQ(tvr::InfoCommand(At(c.name), std::nullopt, out, err), c.ok) << err;
+        EXPECT_EQ(tvr::InfoCommand(At(c.name), {}, out, err), c.ok) << err;
         std::string said = c.ok ? out.str() : err;
         for (const std::string& part : c.says) EXPECT_NE(said.find(part), std::string::npos) << said;
         bool departs = c.name == std::string("long.exe") || c.name == std::string("overrun.exe") || c.name == std::string("nocode.exe");
@@ -244,7 +244,7 @@ TEST_F(TvrIntro, InfoTellsEachKindOfFileByItsContentWhateverItsName) {
 // the same bytes, how many differ, or why the stub cannot be compared.
 TEST_F(TvrIntro, InfoComparesAnIntrosProgramPartWithThePlayerStub) {
     std::string err;
-    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {}, At("TVR_EXE.EXE"), {}, err)) << err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {.stub = At("TVR_EXE.EXE")}, {}, err)) << err;
     std::vector<uint8_t> other = FakeStub(6);
     Put(At("OTHER.EXE"), other);
     size_t differ = 0;
@@ -270,15 +270,15 @@ TEST_F(TvrIntro, InfoComparesAnIntrosProgramPartWithThePlayerStub) {
         SCOPED_TRACE(c.what);
         std::ostringstream out;
         err.clear();
-        EXPECT_EQ(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, out, err, c.stub), c.ok) << err;
+        EXPECT_EQ(tvr::InfoCommand(At("PIC.EXE"), {.stub = c.stub}, out, err), c.ok) << err;
         std::string said = c.ok ? out.str() : err;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_EQ(said.find(c.saysNot), std::string::npos) << said;
     }
     // A screen file has no program part: a stub changes nothing.
     std::ostringstream withStub, without;
-    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), std::nullopt, withStub, err, At("NONE.EXE"))) << err;
-    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), std::nullopt, without, err)) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), {.stub = At("NONE.EXE")}, withStub, err)) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.SCR"), {}, without, err)) << err;
     EXPECT_EQ(withStub.str(), without.str());
 }
 

@@ -113,7 +113,7 @@ protected:
 TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     tvr::IntroOptions o{true, false, true, false, 77};
     std::string err;
-    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), o, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {o, At("TVR_PAK.EXE"), {}, true}, {}, err)) << err;
     std::vector<uint8_t> got = Bytes(At("PIC.EXE"));
     ASSERT_GT(got.size(), stub.size() + tvr::PackedFooterBytes);
     EXPECT_TRUE(std::equal(stub.begin(), stub.end(), got.begin())) << "the stub comes first, unchanged";
@@ -131,7 +131,7 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     EXPECT_TRUE(l.options.fadeIn && !l.options.fadeOut && l.options.fadeInSound && !l.options.fadeOutSound);
 
     std::ostringstream info;
-    ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err)) << err;
+    ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), {}, info, err)) << err;
     EXPECT_NE(info.str().find("PIC.EXE: packed intro program, " + std::to_string(got.size()) + " bytes"),
               std::string::npos)
         << info.str();
@@ -142,9 +142,9 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     EXPECT_NE(info.str().find("colours used: 64\n"), std::string::npos) << info.str();
 
     // The picture exported from the packed intro is the one of the raw intro.
-    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("RAW.EXE"), o, At("TVR_EXE.EXE"), {}, err)) << err;
-    ASSERT_TRUE(tvr::ExportCommand(At("PIC.EXE"), At("packed.png"), 0, err)) << err;
-    ASSERT_TRUE(tvr::ExportCommand(At("RAW.EXE"), At("raw.png"), 0, err)) << err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("RAW.EXE"), {o, At("TVR_EXE.EXE")}, {}, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("PIC.EXE"), At("packed.png"), {}, {}, err)) << err;
+    ASSERT_TRUE(tvr::ExportCommand(At("RAW.EXE"), At("raw.png"), {}, {}, err)) << err;
     EXPECT_EQ(Bytes(At("packed.png")), Bytes(At("raw.png")));
 
     // So is its preview, played by the packed player: frame for frame and
@@ -152,8 +152,8 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     tvr::PreviewOptions po;
     po.holdSeconds = 0.2;
     std::ostringstream log;
-    ASSERT_TRUE(tvr::PreviewCommand(At("PIC.EXE"), At("packed.gif"), At("packed.wav"), po, 22050, log, err)) << err;
-    ASSERT_TRUE(tvr::PreviewCommand(At("RAW.EXE"), At("raw.gif"), At("raw.wav"), po, 22050, log, err)) << err;
+    ASSERT_TRUE(tvr::PreviewCommand(At("PIC.EXE"), At("packed.gif"), {po, At("packed.wav"), 22050}, log, err)) << err;
+    ASSERT_TRUE(tvr::PreviewCommand(At("RAW.EXE"), At("raw.gif"), {po, At("raw.wav"), 22050}, log, err)) << err;
     EXPECT_GT(Bytes(At("raw.wav")).size(), 1000u) << "the fade-in's tone is heard";
     EXPECT_EQ(Bytes(At("packed.gif")), Bytes(At("raw.gif")));
     EXPECT_EQ(Bytes(At("packed.wav")), Bytes(At("raw.wav")));
@@ -166,7 +166,7 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
     big.resize(5120 + 512, 0);
     Put(At("BIG.EXE"), big);
     std::string err;
-    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("GOOD.EXE"), {}, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("GOOD.EXE"), {.stub = At("TVR_PAK.EXE"), .pack = true}, {}, err)) << err;
     std::vector<uint8_t> good = Bytes(At("GOOD.EXE"));
     std::vector<uint8_t> flipped = good;
     flipped[stub.size() + 100] ^= 4;
@@ -186,9 +186,9 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
         bool ok;
         if (std::string(c.what).find("a packed intro") == 0) {
             std::ostringstream o;
-            ok = tvr::InfoCommand(c.stubOrIntro, std::nullopt, o, e);
+            ok = tvr::InfoCommand(c.stubOrIntro, {}, o, e);
         } else {
-            ok = tvr::IntroCommand(At("PIC.SCR"), At("existing.out"), {}, c.stubOrIntro, {}, e, true);
+            ok = tvr::IntroCommand(At("PIC.SCR"), At("existing.out"), {.stub = c.stubOrIntro, .pack = true}, {}, e);
         }
         EXPECT_FALSE(ok) << c.what;
         EXPECT_NE(e.find(c.says), std::string::npos) << c.what << ": " << e;
@@ -203,7 +203,7 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
     Put(At("LONGER.EXE"), longer);
     std::ostringstream o;
     std::string e;
-    EXPECT_FALSE(tvr::InfoCommand(At("LONGER.EXE"), std::nullopt, o, e));
+    EXPECT_FALSE(tvr::InfoCommand(At("LONGER.EXE"), {}, o, e));
     EXPECT_NE(e.find("LONGER.EXE: " + std::to_string(longer.size()) +
                      " bytes: a packed intro program whose footer gives streams longer than the file"),
               std::string::npos)
@@ -215,7 +215,7 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
 // compares its program part with the packed player stub it is given.
 TEST_F(TvrPacked, InfoComparesTheProgramPartWithThePackedStub) {
     std::string err;
-    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {}, At("TVR_PAK.EXE"), {}, err, true)) << err;
+    ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("PIC.EXE"), {.stub = At("TVR_PAK.EXE"), .pack = true}, {}, err)) << err;
     std::vector<uint8_t> intro = Bytes(At("PIC.EXE"));
     tvr::Identified id = tvr::Identify(intro);
     EXPECT_EQ(id.kind, tvr::Kind::Intro);
@@ -242,12 +242,12 @@ TEST_F(TvrPacked, InfoComparesTheProgramPartWithThePackedStub) {
     for (const Case& c : cases) {
         std::ostringstream info;
         // The raw stub beside it is for raw intros only.
-        ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err, At("TVR_EXE.EXE"), At(c.stub))) << err;
+        ASSERT_TRUE(tvr::InfoCommand(At("PIC.EXE"), {.stub = At("TVR_EXE.EXE"), .packedStub = At(c.stub)}, info, err)) << err;
         EXPECT_NE(info.str().find(c.says), std::string::npos) << c.stub << ":\n" << info.str();
         EXPECT_NE(info.str().find("colours used: 64\n"), std::string::npos) << info.str();
     }
     std::ostringstream info;
-    EXPECT_FALSE(tvr::InfoCommand(At("PIC.EXE"), std::nullopt, info, err, std::nullopt, At("NONE.EXE")));
+    EXPECT_FALSE(tvr::InfoCommand(At("PIC.EXE"), {.packedStub = At("NONE.EXE")}, info, err));
     EXPECT_NE(err.find("packed player stub " + At("NONE.EXE").string() + ": no such file"), std::string::npos) << err;
 }
 

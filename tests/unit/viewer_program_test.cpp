@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/screenfile.h"
+#include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
 #include "viewer/viewer.h"
@@ -48,9 +49,9 @@ Screen WithFigures(int colors, uint8_t r, uint8_t g, uint8_t b) {
     return s;
 }
 
-const std::string Banner = "Tavrolin v1.01 \xC4 Captured Screen Viewer";
-const std::string NotFound = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 File Not Found";
-const std::string NoVga = "Tavrolin v1.01 \xC4 Captured Screen Viewer \xC4 Requires VGA";
+const std::string Banner = TVR_TITLE " \xC4 Captured Screen Viewer";
+const std::string NotFound = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 File Not Found";
+const std::string NoVga = TVR_TITLE " \xC4 Captured Screen Viewer \xC4 Requires VGA";
 const std::string Hint = "File Name Entered can be up to 70 Characters, <Enter> Exits";
 
 class Viewer : public ::testing::Test {

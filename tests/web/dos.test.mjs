@@ -217,6 +217,19 @@ test("DOS mode: TVR_CMP typed at writes the intro tvr makes, TVR_CAP's Alt+S cap
   assert.ok(cap.bytes.subarray(768, 768 + 64000).equals(screen.subarray(768, 768 + 64000)), "the captured pixels");
 });
 
+test("Stop ends the session; Run starts the intro again", async () => {
+  await p.page.click("#stop");
+  await p.page.waitForFunction(() => !tavrolin.session && document.getElementById("status").textContent === "stopped", null, { timeout: 10000 });
+  await p.page.click("#run");
+  const again = await p.page.evaluate(async () => {
+    const t0 = Date.now();
+    while (!tavrolin.session && Date.now() - t0 < 20000) await new Promise((r) => setTimeout(r, 20));
+    const s = tavrolin.session;
+    return !!s && s.waitFor(() => s.width === 320 && s.height === 200, 30000);
+  });
+  assert.ok(again, "the intro showed its picture again");
+});
+
 test("no request leaves the page's origin while DOS runs", () => {
   const outside = p.seen.filter((u) => !u.startsWith(server.url) && !u.startsWith("blob:") && !u.startsWith("data:"));
   assert.deepEqual(outside, []);

@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/version.h"
 #include "tools/tvr/batch.h"
 #include "tools/tvr/commands.h"
 #include "tools/tvr/log.h"
 
 #ifndef TVR_INSTALL_PREFIX
 #define TVR_INSTALL_PREFIX "/usr/local"
-#endif
-#ifndef TVR_VERSION
-#define TVR_VERSION "1.01"
 #endif
 
 namespace tvr {
@@ -616,15 +614,8 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         std::string err, target;
-        bool ok = true;
         std::optional<UsageError> wrong;
         Log log(errOut, level);
-        if (*s.help) {
-            if (!s.helpFor.empty() && !known(s.helpFor))
-                return usage("help", "unknown command '" + s.helpFor + "'; the commands are " + names);
-            out << (s.helpFor.empty() ? s.app.help() : s.app.get_subcommand(s.helpFor)->help("tvr"));
-            return 0;
-        }
         if (*s.import || *s.intro) {
             std::string command = *s.import ? "import" : "intro";
             ParseColour(s.background, s.importOptions.background);
@@ -652,7 +643,7 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
         // several, with a summary line when some failed.
         std::vector<std::string> inputs;
         std::vector<std::filesystem::path> outputs;
-        auto names = [&](const std::string& command, const std::vector<std::string>& files, const std::string& dashO,
+        auto inputsAndOutputs = [&](const std::string& command, const std::vector<std::string>& files, const std::string& dashO,
                          const std::function<std::string(const std::filesystem::path&)>& naming) {
             if (s.outDir.empty()) {
                 if (files.size() > 2)
@@ -690,66 +681,81 @@ int Cli::Run(int argc, const char* const* argv, std::ostream& out, std::ostream&
                    << inputs.size() - failed << " written\n";
             return 1;
         };
-        if (*s.import) {
-            if ((wrong = names("import", s.pictures, s.importDashO, [](const std::filesystem::path& in) {
-                     return DosName(in, ".SCR");
-                 })))
-                return usage(wrong->command, wrong->message);
-            return run("import", [&](size_t i, Log& l, std::string& e) {
-                return ImportCommand(inputs[i], outputs[i], s.importOptions, l, e);
-            });
-        } else if (*s.exp) {
-            if ((wrong = names("export", s.exportFiles, s.exportDashO, [](const std::filesystem::path& in) {
-                     return in.stem().string() + ".png";
-                 })))
-                return usage(wrong->command, wrong->message);
-            if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
-            return run("export", [&](size_t i, Log& l, std::string& e) {
-                return ExportCommand(inputs[i], outputs[i], ExportOptions(s.scale, s.evenRows), e, l);
-            });
-        } else if (*s.info) {
-            // The default stub only where there is one; one that is named must be there.
-            std::optional<std::filesystem::path> stub, packedStub;
-            std::error_code ec;
-            if (!s.infoStub.empty()) {
-                stub = packedStub = s.infoStub;
-            } else {
-                if (std::filesystem::is_regular_file(DefaultStub(), ec)) stub = DefaultStub();
-                if (std::filesystem::is_regular_file(DefaultPackedStub(), ec)) packedStub = DefaultPackedStub();
-            }
-            ok = InfoCommand(s.infoIn, s.infoDelay, out, err, stub, packedStub);
-        } else if (*s.intro) {
-            if ((wrong = names("intro", s.introFiles, s.introDashO, [](const std::filesystem::path& in) {
-                     return DosName(in, ".EXE");
-                 })))
-                return usage(wrong->command, wrong->message);
-            s.introOptions.delay = (uint8_t)s.delay;
-            std::filesystem::path stub = s.stub.empty() ? (s.pack ? DefaultPackedStub() : DefaultStub()) : std::filesystem::path(s.stub);
-            return run("intro", [&](size_t i, Log& l, std::string& e) {
-                return IntroCommand(inputs[i], outputs[i], s.introOptions, stub, s.importOptions, e, s.pack, l);
-            });
-        } else if (*s.preview) {
-            // --wav FILE alone writes the sound alone.
-            std::optional<std::filesystem::path> wav;
-            if (!s.wav.empty()) wav = s.wav;
-            if (!(wav && s.previewOut.empty() && s.previewDashO.empty()) &&
-                (wrong = Output("preview", s.previewOut, s.previewDashO, target)))
-                return usage(wrong->command, wrong->message);
-            // What the command line alone shows wrong is a usage error.
-            std::string ext = target.empty() ? "" : std::filesystem::path(target).extension().string();
-            for (char& c : ext) c = (char)std::tolower((unsigned char)c);
-            if (!target.empty() && s.previewFormat.empty() && !IsStdio(target) && ext != ".png" && ext != ".apng" &&
-                ext != ".gif")
-                return usage("preview", target + ": the show is written as .png (animated PNG) or .gif; name it so or "
-                                                 "say which with --format");
-            if (wav && !target.empty() && (SameFile(*wav, target) || (IsStdio(*wav) && IsStdio(target))))
-                return usage("preview", OutName(target) + ": given both for the show and for the sound (--wav); give "
-                                                          "each its own name");
-            ok = PreviewCommand(s.previewIn, target, wav, s.previewOptions, s.rate, log, err, s.previewFormat);
-        }
-        if (ok) return 0;
-        errOut << "tvr: " << err << "\n";
-        return 1;
+        // The commands by name: each checks what its command line alone shows
+        // wrong, then does its work.
+        auto finish = [&](bool done) { return done ? 0 : (errOut << "tvr: " << err << "\n", 1); };
+        const std::pair<const CLI::App*, std::function<int()>> commands[] = {
+            {s.help, [&] {
+                if (!s.helpFor.empty() && !known(s.helpFor))
+                    return usage("help", "unknown command '" + s.helpFor + "'; the commands are " + names);
+                out << (s.helpFor.empty() ? s.app.help() : s.app.get_subcommand(s.helpFor)->help("tvr"));
+                return 0;
+            }},
+            {s.import, [&] {
+                if ((wrong = inputsAndOutputs("import", s.pictures, s.importDashO, [](const std::filesystem::path& in) {
+                         return DosName(in, ".SCR");
+                     })))
+                    return usage(wrong->command, wrong->message);
+                return run("import", [&](size_t i, Log& l, std::string& e) {
+                    return ImportCommand(inputs[i], outputs[i], s.importOptions, l, e);
+                });
+            }},
+            {s.exp, [&] {
+                if ((wrong = inputsAndOutputs("export", s.exportFiles, s.exportDashO, [](const std::filesystem::path& in) {
+                         return in.stem().string() + ".png";
+                     })))
+                    return usage(wrong->command, wrong->message);
+                if (s.evenRows && s.scale == 0) return usage("export", "--even-rows goes with --scale N");
+                return run("export", [&](size_t i, Log& l, std::string& e) {
+                    return ExportCommand(inputs[i], outputs[i], {s.scale, s.evenRows}, l, e);
+                });
+            }},
+            {s.info, [&] {
+                // The default stub only where there is one; one that is named must be there.
+                std::optional<std::filesystem::path> stub, packedStub;
+                std::error_code ec;
+                if (!s.infoStub.empty()) {
+                    stub = packedStub = s.infoStub;
+                } else {
+                    if (std::filesystem::is_regular_file(DefaultStub(), ec)) stub = DefaultStub();
+                    if (std::filesystem::is_regular_file(DefaultPackedStub(), ec)) packedStub = DefaultPackedStub();
+                }
+                return finish(InfoCommand(s.infoIn, {s.infoDelay, stub, packedStub}, out, err));
+            }},
+            {s.intro, [&] {
+                if ((wrong = inputsAndOutputs("intro", s.introFiles, s.introDashO, [](const std::filesystem::path& in) {
+                         return DosName(in, ".EXE");
+                     })))
+                    return usage(wrong->command, wrong->message);
+                s.introOptions.delay = (uint8_t)s.delay;
+                std::filesystem::path stub = s.stub.empty() ? (s.pack ? DefaultPackedStub() : DefaultStub()) : std::filesystem::path(s.stub);
+                return run("intro", [&](size_t i, Log& l, std::string& e) {
+                    return IntroCommand(inputs[i], outputs[i], {s.introOptions, stub, s.importOptions, s.pack}, l, e);
+                });
+            }},
+            {s.preview, [&] {
+                // --wav FILE alone writes the sound alone.
+                std::optional<std::filesystem::path> wav;
+                if (!s.wav.empty()) wav = s.wav;
+                if (!(wav && s.previewOut.empty() && s.previewDashO.empty()) &&
+                    (wrong = Output("preview", s.previewOut, s.previewDashO, target)))
+                    return usage(wrong->command, wrong->message);
+                // What the command line alone shows wrong is a usage error.
+                std::string ext = target.empty() ? "" : std::filesystem::path(target).extension().string();
+                for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+                if (!target.empty() && s.previewFormat.empty() && !IsStdio(target) && ext != ".png" && ext != ".apng" &&
+                    ext != ".gif")
+                    return usage("preview", target + ": the show is written as .png (animated PNG) or .gif; name it so or "
+                                                     "say which with --format");
+                if (wav && !target.empty() && (SameFile(*wav, target) || (IsStdio(*wav) && IsStdio(target))))
+                    return usage("preview", OutName(target) + ": given both for the show and for the sound (--wav); give "
+                                                              "each its own name");
+                return finish(PreviewCommand(s.previewIn, target, {s.previewOptions, wav, s.rate, s.previewFormat}, log, err));
+            }},
+        };
+        for (const auto& [command, work] : commands)
+            if (*command) return work();
+        return 0;
     } catch (const std::bad_alloc&) {
         errOut << "tvr: out of memory\n";
     } catch (const std::exception& e) {

@@ -225,7 +225,7 @@ bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOpt
     return true;
 }
 
-bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err, Log log) {
+bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, Log log, std::string& err) {
     if (!Exists(in, err) || !Distinct(out, {in}, err) || !CheckOutput(out, err)) return false;
     log.Subject(OutName(out));
     Loaded l;
@@ -248,8 +248,10 @@ bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions&
     return true;
 }
 
-bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
-                 const std::optional<fs::path>& stub, const std::optional<fs::path>& packedStub) {
+bool InfoCommand(const fs::path& in, const InfoOptions& options, std::ostream& out, std::string& err) {
+    const std::optional<int>& delayMs = options.delayMs;
+    const std::optional<fs::path>& stub = options.stub;
+    const std::optional<fs::path>& packedStub = options.packedStub;
     if (!Exists(in, err)) return false;
     Loaded l;
     if (!LoadScreenOrIntro(in, l, err)) {
@@ -360,8 +362,11 @@ bool WriteIntro(const fs::path& out, const std::vector<uint8_t>& bytes, bool pac
 
 }  // namespace
 
-bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
-                  const ImportOptions& importOptions, std::string& err, bool pack, Log log) {
+bool IntroCommand(const fs::path& in, const fs::path& out, const IntroCommandOptions& o, Log log, std::string& err) {
+    const IntroOptions& options = o.intro;
+    const fs::path& stub = o.stub;
+    const ImportOptions& importOptions = o.import;
+    const bool pack = o.pack;
     if (!Exists(in, err)) return false;
     log.Subject(OutName(out));
     if (!Exists(stub, err)) {
@@ -404,9 +409,12 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& o
     return WriteIntro(out, IntroFileBytes(stubBytes, s, options), false, summary, log, err);
 }
 
-bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
-                    const PreviewOptions& o, int sampleRate, Log log, std::string& err,
-                    const std::string& formatName) {
+bool PreviewCommand(const fs::path& intro, const fs::path& out, const PreviewCommandOptions& options, Log log,
+                    std::string& err) {
+    const std::optional<fs::path>& wav = options.wav;
+    const PreviewOptions& o = options.show;
+    const int sampleRate = options.sampleRate;
+    const std::string& formatName = options.format;
     bool show = !out.empty();
     if (!show && !wav) {
         err = "no output named: give the show, --wav FILE, or both";

@@ -17,32 +17,41 @@ namespace tvr {
 
 namespace fs = std::filesystem;
 
-// Each command that writes a file reports it through log (tools/tvr/log.h).
+// Each command takes the files it reads and writes, then one struct of its
+// options, then where it reports (a command that writes a file reports it
+// through log, tools/tvr/log.h; info writes its report to out), and err last.
 bool ImportCommand(const fs::path& picture, const fs::path& out, const ImportOptions& o, Log log,
                    std::string& err);
 struct ExportOptions {
-    ExportOptions(int scale = 0, bool evenRows = false) : scale(scale), evenRows(evenRows) {}
-    int scale;      // 0: 320 x 200 as stored; N: square pixels, N columns a pixel
-    bool evenRows;  // with a scale: every row round(1.2 N) rows tall
+    int scale = 0;          // 0: 320 x 200 as stored; N: square pixels, N columns a pixel
+    bool evenRows = false;  // with a scale: every row round(1.2 N) rows tall
 };
-bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, std::string& err,
-                   Log log = {});
-// delayMs: nullopt takes an intro's own delay, else 1.  An intro's program
-// part is compared with the player stub, when one is given, a packed
-// intro's with the packed player stub.
-bool InfoCommand(const fs::path& in, std::optional<int> delayMs, std::ostream& out, std::string& err,
-                 const std::optional<fs::path>& stub = std::nullopt,
-                 const std::optional<fs::path>& packedStub = std::nullopt);
+bool ExportCommand(const fs::path& in, const fs::path& out, const ExportOptions& o, Log log, std::string& err);
+struct InfoOptions {
+    std::optional<int> delayMs{};  // nullopt: an intro's own delay, else 1
+    // An intro's program part is compared with the player stub, when one is
+    // given, a packed intro's with the packed player stub.
+    std::optional<fs::path> stub{};
+    std::optional<fs::path> packedStub{};
+};
+bool InfoCommand(const fs::path& in, const InfoOptions& o, std::ostream& out, std::string& err);
 // The report of a packed intro: its layout, then the same figures.
 bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostream& out, std::string& err);
-// pack: a packed intro (tools/tvr/pack.h) over the packed stub TVR_PAK.EXE.
-bool IntroCommand(const fs::path& in, const fs::path& out, const IntroOptions& options, const fs::path& stub,
-                  const ImportOptions& importOptions, std::string& err, bool pack = false, Log log = {});
-// format: "png" (animated) or "gif"; empty: from the output's name, png for
-// "-".  An empty out with a wav writes the sound alone.
-bool PreviewCommand(const fs::path& intro, const fs::path& out, const std::optional<fs::path>& wav,
-                    const PreviewOptions& o, int sampleRate, Log log, std::string& err,
-                    const std::string& format = "");
+struct IntroCommandOptions {
+    IntroOptions intro{};    // the intro's option bytes
+    fs::path stub{};         // the player stub
+    ImportOptions import{};  // how a picture comes in
+    bool pack = false;       // a packed intro (tools/tvr/pack.h) over the packed stub TVR_PAK.EXE
+};
+bool IntroCommand(const fs::path& in, const fs::path& out, const IntroCommandOptions& o, Log log, std::string& err);
+struct PreviewCommandOptions {
+    PreviewOptions show{};
+    std::optional<fs::path> wav{};  // the sound too; with an empty out, the sound alone
+    int sampleRate = 22050;
+    std::string format{};  // "png" (animated) or "gif"; empty: from the output's name, png for "-"
+};
+bool PreviewCommand(const fs::path& intro, const fs::path& out, const PreviewCommandOptions& o, Log log,
+                    std::string& err);
 
 // The palette --remap maps pictures onto, into o: a screen file's or an
 // intro's 768 bytes as they are, or an indexed picture's own entries (on the

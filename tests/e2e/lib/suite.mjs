@@ -14,6 +14,17 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, "../../..");
 export const BUILD = process.env.TVR_BUILD ? path.resolve(process.env.TVR_BUILD) : path.join(ROOT, "build");
 
+/**
+ * What the programs show, from their own headers (tools/suite_facts.cpp,
+ * written at build time): version, title ("Tavrolin v1.01"), shortTitle,
+ * signalTitles (signal n's at n - 1) and the text colours by name.
+ */
+let facts;
+export function suiteFacts() {
+  facts ??= JSON.parse(fs.readFileSync(path.join(BUILD, "suite_facts.json"), "utf8"));
+  return facts;
+}
+
 /** The column where a centred text starts. */
 export const centred = (text) => 41 - Math.floor([...text].length / 2);
 
