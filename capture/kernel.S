@@ -13,7 +13,7 @@
 // arguments in EAX (-mregparm=3).
     .code16
     .text
-    .globl cap_int09, cap_int13, cap_int1c, cap_int28, cap_break, cap_crit
+    .globl cap_int09, cap_int13, cap_int1c, cap_int28, cap_int08, cap_int10, cap_int21, cap_break, cap_crit
 
     // Offsets into cap_kernel, asserted in popup.cpp.
     K_SCAN      = cap_kernel + 2
@@ -25,17 +25,26 @@
     K_OLD13     = cap_kernel + 12
     K_OLD1C     = cap_kernel + 16
     K_OLD28     = cap_kernel + 20
-    K_POPSTACK  = cap_kernel + 24
-    K_DECSTACK  = cap_kernel + 32
+    K_OLD10     = cap_kernel + 24
+    K_OLD21     = cap_kernel + 28
+    K_OLD08     = cap_kernel + 32
+    K_POPSTACK  = cap_kernel + 36
+    K_DECSTACK  = cap_kernel + 44
+    K_VIDBUSY   = cap_kernel + 60
 
     // Words at the top of the interrupted stack that a pop-up keeps aside.
     SAVE_WORDS  = 64
 
-// Calls the decision \fn (argument, if any, in EAX; with \ss, the interrupted
-// SS in EDX) on the decision stack and returns with every register as it was
-// and ZF clear when a pop-up is to run.  Interrupts are disabled throughout,
-// so decisions never nest.
-.macro DECIDE fn, ss=0
+// Calls the decision \fn (argument, if any, in EAX; the interrupted SS in
+// EDX) on the decision stack and returns with every register as it was and
+// ZF clear when a pop-up is to run.  Interrupts are disabled throughout, so
+// decisions never nest.
+.macro DECIDE fn
+    movl    $\fn, %cs:dec_fn
+    call    decide
+.endm
+
+decide:
     movl    %esp, %cs:dec_esp
     movw    %ss, %cs:dec_ss
     lssl    %cs:K_DECSTACK, %esp
@@ -48,10 +57,8 @@
     movw    %bx, %ds
     movw    %bx, %es
     cld
-    .if \ss
     movzwl  dec_ss, %edx
-    .endif
-    calll   \fn
+    calll   *dec_fn
     movb    %al, dec_result
     popw    %gs
     popw    %fs
@@ -60,7 +67,7 @@
     popal
     lssl    %cs:dec_esp, %esp
     cmpb    $0, %cs:dec_result
-.endm
+    ret
 
 // INT 09h: the BIOS handles the key first; then, interrupts disabled, the
 // hot-key test, and a pop-up at once or a pending request.
@@ -74,7 +81,7 @@ cap_int09:
     cmpb    %cs:K_SCAN, %al         // the common case costs one compare
     jne     1f
     movzbl  %al, %eax
-    DECIDE  cap_on_key, 1
+    DECIDE  cap_on_key
     jz      1f
     call    run_popup
 1:  popl    %eax
@@ -92,7 +99,7 @@ cap_int13:
     cmpb    $0, %cs:K_PENDING
     je      1f
     cli
-    DECIDE  cap_on_disk_return
+    DECIDE  cap_on_tick
     jz      1f
     call    run_popup
 1:  popfw
@@ -117,6 +124,53 @@ cap_int28:
     jz      1f
     call    run_popup
 1:  iretw
+
+// INT 08h: the handler before (the BIOS's, which counts the tick, raises
+// INT 1Ch and ends the interrupt at the 8259) first; then a safe moment when
+// a request waits and nothing is half way (cap_on_tick).  A pop-up from here
+// runs with interrupts enabled and the tick ended, so the clock goes on
+// counting meanwhile.
+cap_int08:
+    pushfw
+    lcallw  *%cs:K_OLD08
+    cmpb    $0, %cs:K_PENDING
+    je      1f
+    cli
+    DECIDE  cap_on_tick
+    jz      1f
+    call    run_popup
+1:  iretw
+
+// INT 21h: DOS with the caller's flags (so that it returns with the caller's
+// interrupt flag); when the call has returned, the same safe moment as a
+// tick's (cap_on_tick: DOS out of every call, nothing else half way).
+// Returns DOS's registers and flags; BP, which DOS keeps, is the caller's.
+cap_int21:
+    pushw   %bp
+    movw    %sp, %bp
+    pushw   6(%bp)                  // the caller's flags, for DOS's IRET
+    movw    (%bp), %bp
+    lcallw  *%cs:K_OLD21
+    pushfw                          // the flags DOS returned
+    cmpb    $0, %cs:K_PENDING
+    je      1f
+    cli
+    DECIDE  cap_on_tick
+    jz      1f
+    call    run_popup
+1:  popfw
+    popw    %bp
+    lretw   $2                      // the caller's own flags are dropped
+
+// INT 10h: counts the video BIOS calls in progress, which a pop-up from the
+// tick must not come into.  The caller gets its own flags back: the video
+// BIOS's functions return their results in registers.
+cap_int10:
+    incb    %cs:K_VIDBUSY
+    pushfw
+    lcallw  *%cs:K_OLD10
+    decb    %cs:K_VIDBUSY
+    iretw
 
 // INT 23h and 1Bh during a pop-up: the break is ignored.
 cap_break:
@@ -175,6 +229,7 @@ run_popup:
 
     .data
     .balign 4
+dec_fn:     .long 0                 // the decision DECIDE calls
 dec_esp:    .long 0                 // the stack a decision came from (m16:32)
 dec_ss:     .word 0
 dec_result: .byte 0

@@ -11,6 +11,9 @@ void cap_int09();
 void cap_int13();
 void cap_int1c();
 void cap_int28();
+void cap_int08();
+void cap_int10();
+void cap_int21();
 void cap_break();
 void cap_crit();
 }
@@ -32,8 +35,9 @@ extern "C" TVR_LINKED_LAST [[gnu::used]] void DosInstall() { RunProgram(CaptureM
 // so and ends with exit code 0, as start.S does below a 386.
 extern "C" TVR_LINKED_LAST void DosMain() {
     SetResidentEntries(ResidentEntries{
-        Offset((const void*)cap_int09), Offset((const void*)cap_int13),
-        Offset((const void*)cap_int1c), Offset((const void*)cap_int28),
+        {Offset((const void*)cap_int09), Offset((const void*)cap_int13), Offset((const void*)cap_int1c),
+         Offset((const void*)cap_int28), Offset((const void*)cap_int10), Offset((const void*)cap_int21),
+         Offset((const void*)cap_int08)},
         Offset((const void*)cap_break), Offset((const void*)cap_crit),
         Offset(PopUpDecideStack)});  // the pop-up stack's top
     asm volatile(

@@ -14,13 +14,11 @@ static_assert(offsetof(KernelState, popUpActive) == 3, "kernel.S");
 static_assert(offsetof(KernelState, diskBusy) == 4, "kernel.S");
 static_assert(offsetof(KernelState, popUpPending) == 5, "kernel.S");
 static_assert(offsetof(KernelState, pendingAge) == 6, "kernel.S");
-static_assert(offsetof(KernelState, oldInt09) == 8, "kernel.S");
-static_assert(offsetof(KernelState, oldInt13) == 12, "kernel.S");
-static_assert(offsetof(KernelState, oldInt1C) == 16, "kernel.S");
-static_assert(offsetof(KernelState, oldInt28) == 20, "kernel.S");
-static_assert(offsetof(KernelState, popUpStackOff) == 24, "kernel.S");
-static_assert(offsetof(KernelState, decideStackOff) == 32, "kernel.S");
-static_assert(offsetof(KernelState, inDosFlag) == 40, "kernel.S");
+static_assert(offsetof(KernelState, oldInt) == 8, "kernel.S");
+static_assert(offsetof(KernelState, popUpStackOff) == 36, "kernel.S");
+static_assert(offsetof(KernelState, decideStackOff) == 44, "kernel.S");
+static_assert(offsetof(KernelState, inDosFlag) == 52, "kernel.S");
+static_assert(offsetof(KernelState, videoBusy) == 60, "kernel.S");
 
 // Kept out of line: the link-time optimiser would put pc::InitRegs inline,
 // and its 32-bit stores cost more bytes than one call.
@@ -176,12 +174,11 @@ TVR_LINKED_LAST_FIRST __attribute__((noinline)) void HookHandlers(uint16_t shift
     cap_kernel.hotShiftMask = shiftMask;
     cap_kernel.hotScanCode = scanCode;
     FindBusyFlags();
-    static const uint8_t vectors[4] = {0x09, 0x13, 0x1C, 0x28};
-    pc::FarPtr* const old[4] = {&cap_kernel.oldInt09, &cap_kernel.oldInt13, &cap_kernel.oldInt1C,
-                                &cap_kernel.oldInt28};
-    const uint16_t hooks[4] = {entries.keyboardHook, entries.diskHook, entries.timerHook, entries.idleHook};
-    for (uint8_t i = 0; i < 4; ++i) *old[i] = DosGetVector(vectors[i]);
-    for (uint8_t i = 0; i < 4; ++i) DosSetVector(vectors[i], Own(hooks[i]));
+    // The video BIOS's count is in place before the tick that reads it.
+    for (uint8_t i = 0; i < HookedVectors; ++i) {
+        cap_kernel.oldInt[i] = DosGetVector(HookedVector[i]);
+        DosSetVector(HookedVector[i], Own(entries.hooks[i]));
+    }
 }
 
 TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)()) {
@@ -219,8 +216,33 @@ uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {
     return Start();
 }
 
-uint8_t cap_on_disk_return() {
-    if (cap_kernel.diskBusy || DosBusy()) return 0;
+// Another hardware interrupt's handler is running under this tick: the
+// 8259's in-service register (OCW3 0Bh; 0Ah gives the read back to the
+// request register, which is what the BIOS leaves selected).  The tick's
+// own bit is clear: the handler chained to first has ended it.
+static bool OtherInterruptInService() {
+    pc::Out8(PortPicCommand, PicReadInService);
+    const uint8_t inService = pc::In8(PortPicCommand);
+    pc::Out8(PortPicCommand, PicReadRequests);
+    return inService != 0;
+}
+
+// The timer tick, after the handler before it: a safe moment for a request
+// that waits when DOS is not inside a call or a critical error, no disk
+// call and no video BIOS call is under way (the pop-up calls both, and
+// neither BIOS is re-entrant), no other hardware interrupt is being handled
+// (its device and its handler's state are half way) and no pop-up runs.
+// DOS that does its disk work inside its own calls, and never waits for the
+// console meanwhile, reaches no other safe moment.  The same test serves the
+// return of a DOS call (kernel.S): a program that calls DOS again and again
+// is inside DOS at nearly every tick, but comes out of it between its
+// calls.  A tick or a return that comes while
+// the installer still runs on the utility's stack is never one (as in
+// cap_on_key).
+uint8_t cap_on_tick(uint32_t, uint32_t interruptedSs) {
+    const KernelState& k = cap_kernel;
+    if (k.diskBusy || k.videoBusy || DosBusy() || interruptedSs == pc::Far(&cap_kernel).seg) return 0;
+    if (OtherInterruptInService()) return 0;
     return ServicePending();
 }
 

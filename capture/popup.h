@@ -16,6 +16,9 @@
 
 constexpr uint16_t PendingTimeout = 6;  // timer ticks
 constexpr uint16_t DecideStackSize = 256;
+// The vectors the kernel hooks, in the order of its tables.
+enum Hook : uint8_t { HookKeyboard, HookDisk, HookTimer, HookIdle, HookVideo, HookDos, HookTick, HookedVectors };
+constexpr uint8_t HookedVector[HookedVectors] = {0x09, 0x13, 0x1C, 0x28, 0x10, 0x21, 0x08};
 
 // The small stack of the decisions (kernel.S), live from the moment the
 // first vector is hooked.
@@ -30,18 +33,16 @@ struct KernelState {
     uint8_t diskBusy;         // 4: INT 13h calls in progress
     uint8_t popUpPending;     // 5
     uint16_t pendingAge;      // 6: timer ticks since the last request was deferred
-    pc::FarPtr oldInt09;      // 8
-    pc::FarPtr oldInt13;      // 12
-    pc::FarPtr oldInt1C;      // 16
-    pc::FarPtr oldInt28;      // 20
-    uint32_t popUpStackOff;   // 24: SS:ESP of every pop-up (for LSS)
-    uint16_t popUpStackSeg;   // 28
+    pc::FarPtr oldInt[HookedVectors];  // 8: the handlers before, by Hook
+    uint32_t popUpStackOff;   // 36: SS:ESP of every pop-up (for LSS)
+    uint16_t popUpStackSeg;   // 40
     uint16_t reserved1;
-    uint32_t decideStackOff;  // 32: SS:ESP of the decisions
-    uint16_t decideStackSeg;  // 36
+    uint32_t decideStackOff;  // 44: SS:ESP of the decisions
+    uint16_t decideStackSeg;  // 48
     uint16_t reserved2;
-    pc::FarPtr inDosFlag;     // 40: DOS's InDOS byte
-    pc::FarPtr critErrFlag;   // 44: DOS's critical-error byte
+    pc::FarPtr inDosFlag;     // 52: DOS's InDOS byte
+    pc::FarPtr critErrFlag;   // 56: DOS's critical-error byte
+    uint8_t videoBusy;        // 60: INT 10h calls in progress
 };
 
 extern "C" KernelState cap_kernel;
@@ -50,7 +51,7 @@ extern "C" KernelState cap_kernel;
 // entry fills this in from kernel.S and the linker script before the program
 // starts; host tests give addresses of their own.
 struct ResidentEntries {
-    uint16_t keyboardHook, diskHook, timerHook, idleHook;
+    uint16_t hooks[HookedVectors];  // by Hook
     uint16_t breakHandler, criticalErrorHandler;
     uint16_t popUpStackTop;
 };
@@ -58,7 +59,7 @@ void SetResidentEntries(const ResidentEntries& e);
 
 // Program start: records the pop-up stack, the own PSP and the own DTA.
 void PopUpStartup();
-// Hooks INT 09h, 13h, 1Ch and 28h and terminates and stays resident.
+// Hooks INT 09h, 13h, 1Ch, 28h, 10h, 21h and 08h and terminates and stays resident.
 [[noreturn]] void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)());
 // Records the hot key, finds DOS's busy flags, takes over the four vectors.
 void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
@@ -74,8 +75,9 @@ uint16_t OwnPspSegment();
 // pop-up is to run now, having set popUpActive already.
 extern "C" uint8_t cap_on_key(uint32_t scanCode,      // after the BIOS has the key; takes the
                                uint32_t interruptedSs);  // hot key's keystroke back out
-extern "C" uint8_t cap_on_disk_return();           // an outermost INT 13h returned
 extern "C" uint8_t cap_on_idle();                  // INT 28h, after the old handler
+extern "C" uint8_t cap_on_tick(uint32_t unused,    // INT 08h after the old handler, the
+                               uint32_t interruptedSs);  // return of a DOS call or an outermost INT 13h
 
 // INT 24h during a pop-up: the answer to DOS's critical-error call, from AX as
 // DOS gives it (AH: what the failing call allows, AL: the drive).

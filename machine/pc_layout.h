@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 // ---- I/O ports ----------------------------------------------------------------------------
+constexpr uint16_t PortPicCommand = 0x20;     // the 8259's command port; read: the register OCW3 chose
+constexpr uint8_t PicReadRequests = 0x0A, PicReadInService = 0x0B;  // OCW3
 constexpr uint16_t PortPitData0 = 0x40;       // timer channel 0's count (the BIOS tick)
 constexpr uint16_t PortPitData2 = 0x42;       // timer channel 2's count (the speaker's tone)
 constexpr uint16_t PortPitMode = 0x43;        // the timer's control word

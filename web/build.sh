@@ -250,4 +250,20 @@ for p in TVR_CMP TVR_EXE TVR_PAK TVR_CAP TVR_VIEW TVR_SND; do
 done
 for f in index.html tavrolin.js page.js; do cp -p "$root/web/$f" "$out/$f"; done
 cp -p "$root/COPYING" "$out/COPYING"
+
+# --- what the page carries of other people's work, and under which licence ---------
+# Each library compiled into tvr.wasm by the copyright file of the Debian
+# source package it was built from (the headers-only ones by their installed
+# package's), the emulator by its own licence, beside the page's NOTICE.
+rm -rf "$out/licences"
+mkdir -p "$out/licences"
+for pkg in zlib libpng1.6 giflib libexif libimagequant libjpeg-turbo libwebp tiff; do
+    cp "$(srcdir "$pkg")/debian/copyright" "$out/licences/$pkg.txt"
+done
+cp /usr/share/doc/libstb-dev/copyright "$out/licences/stb.txt"
+cp /usr/share/doc/libcli11-dev/copyright "$out/licences/cli11.txt"
+cp "$emu/../LICENSE" "$out/emulators/LICENSE"
+emu_version=$(node -p "require('$emu/../package.json').version")
+emu_source=$(node -p "require('$emu/../package.json').repository.url.replace(/^git\\+/, '')")
+sed -e "s/@EMULATORS_VERSION@/$emu_version/" -e "s|@EMULATORS_SOURCE@|$emu_source|" "$root/web/NOTICE" >"$out/NOTICE"
 echo "web: $out ($(du -sk "$out" | cut -f1) KB)"

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's buttons, over window.tavrolin (tavrolin.js) and nothing else.
 "use strict";
 

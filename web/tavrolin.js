@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's engine, window.tavrolin: tvr's own code (tvr.wasm) for pictures,
 // screen files and intros, and DOSBox (the emulators package) for running
 // the DOS programs.  The page's buttons (page.js) use nothing else; the

@@ -87,3 +87,6 @@ SECTIONS
 
 ASSERT(__stack_top <= 0xFFF0, "the program does not fit one 64 KB segment")
 ASSERT(__file_image <= MAX_IMAGE, "the program image is larger than its allowed size")
+/* No extra paragraphs at all (minimum and maximum 0) would have DOS load the
+   program at the top of memory, with nothing free after it. */
+ASSERT(__extra_paras > 0, "the image's last page reaches past the stack: DOS would load the program high")

@@ -214,6 +214,10 @@ uint8_t Port61();
 
 void SetDosVersion(uint8_t major, uint8_t minor);
 void SetInDos(uint8_t value);   // the byte INT 21h AH=34h points at
+// The 8259's in-service register (bit n: IRQ n's handler runs), and whether
+// a read of port 20h would give it rather than the request register.
+void SetInService(uint8_t irqs);
+bool PicReadsInService();
 uint8_t InDos();
 bool DosBreakFlag();            // INT 21h AX=3301h state
 

@@ -135,6 +135,10 @@ struct Machine {
     uint8_t ch2Status = 0;
     bool ch2ReadHigh = false;
     uint8_t port61 = 0x30;
+    // the 8259: the interrupts the tests say are in service, and which
+    // register a read of port 20h gives (OCW3)
+    uint8_t picInService = 0;
+    bool picReadsInService = false;
     std::vector<ToneSegment> tones;  // closed segments, in ns
     uint64_t segStartNs = 0;
     uint32_t segHz = 0;

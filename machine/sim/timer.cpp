@@ -140,6 +140,9 @@ uint8_t In8(uint16_t port) {
     case PortSpeaker:
         v = m.port61;
         break;
+    case PortPicCommand:
+        v = m.picReadsInService ? m.picInService : 0;  // no request waits
+        break;
     case PortDacReadIndex:
     case PortDacWriteIndex:
     case PortDacData:
@@ -205,6 +208,12 @@ void Out8(uint16_t port, uint8_t value) {
         SpeakerChanged(true);
         break;
     }
+    case PortPicCommand:
+        if (value == PicReadInService || value == PicReadRequests)
+            m.picReadsInService = value == PicReadInService;
+        else
+            Unmodelled("8259 command ", value);
+        break;
     case PortSpeaker:
         if ((value ^ m.port61) & 1) Ch2Fold();
         m.port61 = value;
@@ -267,5 +276,8 @@ std::string DescribeTones(const std::vector<Tone>& t) {
 bool SpeakerSounding() { return M().segHz != 0; }
 
 uint8_t Port61() { return M().port61; }
+
+void SetInService(uint8_t irqs) { M().picInService = irqs; }
+bool PicReadsInService() { return M().picReadsInService; }
 
 }  // namespace sim

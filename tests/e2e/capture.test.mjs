@@ -476,6 +476,51 @@ test(`Alt+S while the program works the disk through DOS: each request served by
   });
 });
 
+// Forty presses 1.5 s apart on the real kernel, over a program that works
+// the disk through DOS with no pause between its calls (DOS is inside INT
+// 21h nearly all the time, its disk calls within it, and it never waits for
+// the console), one that waits for keys through DOS and one that only
+// computes: the timer tick finds a safe moment for nearly every request.
+// Each file byte-exact, one success signal for each and none for a request
+// that expired, and the program unharmed at the end (its registers, stack,
+// PSP and DTA, its own file, no Alt+S reaching it, Esc reaching it).
+const SOAK = [
+  ["works the disk with no pause", "CAPWAIT.COM DN"],
+  ["waits for keys through DOS", "CAPWAIT.COM W"],
+  ["only computes", "CAPWAIT.COM"],
+];
+for (const [what, command] of SOAK)
+test(`40 presses of Alt+S while the program ${what}: at least 38 served, each byte-exact (${REAL_KERNEL})`, async (t) => {
+  await withDos({ backend: REAL_KERNEL, files: FILES, commands: ["TVR_CAP.EXE", command] }, async (s) => {
+    await waitGraphics(s);
+    const presses = 40;
+    let served = 0;
+    for (let i = 0; i < presses; i++) {
+      const started = Date.now();
+      await hotKey(s);
+      const name = `VGA${String(served).padStart(5, "0")}.SCR`;
+      if (await waitForFile(s, name, { timeout: 1500 }).then(() => true, () => false)) served++;
+      await s.waitForSilence({ ms: Math.max(200, 1500 - (Date.now() - started)) });
+    }
+    console.log(`TVR_CAP soak (${what}): ${served} of ${presses} served`);
+    t.diagnostic(`${served} of ${presses} served`);
+    await s.press("Esc");
+    // 0: the program found everything as it was, its disk work never failed
+    // (40) and Alt+S never reached it (2)
+    assert.equal(await s.exitCode(), 0);
+    if (command.includes("D")) {
+      const disk = await s.readFile("C:\\DISK.DAT");
+      assert.equal(disk.length, 8192);
+      disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
+    }
+    const made = await screenFiles(s);
+    assert.deepEqual(made, made.map((_, n) => `VGA${String(n).padStart(5, "0")}.SCR`));
+    for (const name of made) await expectCapture(s, name);
+    assert.ok(served >= 38, `${served} of ${presses} served, at least 38 wanted`);
+    await expectSignalsOnBed(s, Array(made.length).fill(SUCCESS), `${made.length} captures`);
+  });
+});
+
 // DOS waits for a key in its console loop (on the real kernel with its idle
 // calls, InDOS set): Alt+S is served there, and DOS never hands it on.
 for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {

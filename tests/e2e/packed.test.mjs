@@ -91,9 +91,23 @@ async function fadePasses(s, pic, fadingIn) {
   return seen.filter((k) => k > 0);
 }
 
+// The pitches heard one after the other (each fade pass sounds one whole-Hz
+// pitch for a few periods).
+function heardPitches({ samples, rate }) {
+  const pitches = [];
+  let run = { hz: 0, n: 0 };
+  for (const p of windowTrack(pitchTrack(samples, rate))) {
+    const hz = Math.round(p.hz);
+    if (Math.abs(p.hz - hz) > 0.35) continue;
+    if (hz === run.hz) run.n++;
+    else run = { hz, n: 1 };
+    if (run.n === 4 && pitches.at(-1) !== hz) pitches.push(hz);
+  }
+  return pitches;
+}
+
 // One run of an intro: the fade passes seen, the picture once the fade-in
-// has ended, the exit code, and the pitches heard one after the other
-// (each fade pass sounds one whole-Hz pitch for a few periods).
+// has ended, the exit code, and the pitches heard.
 async function play(machine, file, pic) {
   return withDos({ ...machine, files: { "I.EXE": file }, commands: ["I.EXE"] }, async (s) => {
     const fadeIn = await fadePasses(s, pic, true);
@@ -101,19 +115,16 @@ async function play(machine, file, pic) {
     await s.press("Enter");
     const fadeOut = await fadePasses(s, pic, false);
     const code = await s.exitCode({ timeout: 30000 });
-    // The emulator hands its sound over in pieces, behind the program: a
-    // silence after the last tone shows that the whole fade-out has come.
     if (machine.backend === REAL_KERNEL) await s.finish();
-    else await s.waitForSilence({ ms: 150 });
-    const { samples, rate } = await s.sound();
-    const pitches = [];
-    let run = { hz: 0, n: 0 };
-    for (const p of windowTrack(pitchTrack(samples, rate))) {
-      const hz = Math.round(p.hz);
-      if (Math.abs(p.hz - hz) > 0.35) continue;
-      if (hz === run.hz) run.n++;
-      else run = { hz, n: 1 };
-      if (run.n === 4 && pitches.at(-1) !== hz) pitches.push(hz);
+    // The emulator hands its sound over in pieces, behind the program, and
+    // on a busy host with gaps: wait (bounded) until the fade-out's last
+    // pass, 251 Hz, has come and a silence after it.
+    const deadline = Date.now() + 15000;
+    let pitches = heardPitches(await s.sound());
+    while (machine.backend !== REAL_KERNEL && pitches.at(-1) !== 251 && Date.now() < deadline) {
+      await s.waitForSilence({ ms: 150, timeout: Math.max(1, deadline - Date.now()) }).catch(() => {});
+      pitches = heardPitches(await s.sound());
+      if (pitches.at(-1) !== 251) await s.frame({ after: Infinity, timeout: 100 });
     }
     return { mismatches: shown.mismatches, code, pitches, fadeIn, fadeOut };
   });

@@ -20,7 +20,7 @@
 namespace {
 
 // Where the tests say the kernel's entries lie (no code is behind them here).
-constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
+constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 constexpr uint8_t ScanS = 0x1F;
 constexpr uint8_t AltDown = 0x08;
 constexpr uint16_t ProgramSs = 0x3000;  // the stack of the program a key interrupts
@@ -82,6 +82,11 @@ void KeyboardInterrupt(uint8_t scan) {
     if (cap_on_key(scan, ProgramSs)) RunPopUp();
 }
 void TimerTick(int n = 1) { cap_kernel.pendingAge = (uint16_t)(cap_kernel.pendingAge + n); }
+// INT 08h: the BIOS's tick (INT 1Ch within it) first, then the kernel's test.
+void TickInterrupt(uint16_t interruptedSs = ProgramSs) {
+    TimerTick();
+    if (cap_kernel.popUpPending && cap_on_tick(0, interruptedSs)) RunPopUp();
+}
 void IdleCall() {
     if (cap_kernel.popUpPending && !cap_kernel.diskBusy && cap_on_idle()) RunPopUp();
 }
@@ -89,7 +94,7 @@ void DiskCall(const std::function<void()>& during = nullptr) {
     ++cap_kernel.diskBusy;
     if (during) during();
     --cap_kernel.diskBusy;
-    if (cap_kernel.diskBusy == 0 && cap_kernel.popUpPending && cap_on_disk_return()) RunPopUp();
+    if (cap_kernel.diskBusy == 0 && cap_kernel.popUpPending && cap_on_tick(0, ProgramSs)) RunPopUp();
 }
 void HotKey(uint8_t shift = AltDown, uint8_t scan = ScanS) {
     sim::SetShiftFlags(shift);
@@ -119,16 +124,14 @@ protected:
     sim::Outcome installed;
 };
 
-TEST_F(Kernel, InstallsTheFourHooksAndStaysResidentWithTheWholeLoadBlock) {
+TEST_F(Kernel, InstallsTheSevenHooksAndStaysResidentWithTheWholeLoadBlock) {
     ASSERT_EQ(installed.end, sim::End::Resident) << sim::Describe(installed);
     EXPECT_EQ(installed.code, 0);
     EXPECT_EQ(installed.residentParagraphs, 0xA000 - sim::PspSeg);
-    const uint8_t vectors[] = {0x09, 0x13, 0x1C, 0x28};
-    const uint16_t entries[] = {Entries.keyboardHook, Entries.diskHook, Entries.timerHook, Entries.idleHook};
-    const pc::FarPtr* old[] = {&cap_kernel.oldInt09, &cap_kernel.oldInt13, &cap_kernel.oldInt1C, &cap_kernel.oldInt28};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(sim::Same(sim::Vector(vectors[i]), pc::FarPtr{entries[i], Own()})) << "INT " << (int)vectors[i];
-        EXPECT_TRUE(sim::Same(*old[i], sim::DefaultVector(vectors[i]))) << "INT " << (int)vectors[i];
+    const uint8_t vectors[] = {0x09, 0x13, 0x1C, 0x28, 0x10, 0x21, 0x08};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(sim::Same(sim::Vector(vectors[i]), pc::FarPtr{Entries.hooks[i], Own()})) << "INT " << (int)vectors[i];
+        EXPECT_TRUE(sim::Same(cap_kernel.oldInt[i], sim::DefaultVector(vectors[i]))) << "INT " << (int)vectors[i];
     }
 }
 
@@ -375,8 +378,86 @@ TEST_P(CriticalErrorFlagTest, DosCriticalErrorFlagCountsAsBusy) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, CriticalErrorFlagTest,
                          ::testing::Values(SafeMoment{"the outermost disk return", [] { DiskCall(); }},
-                                           SafeMoment{"the idle call", IdleCall}),
-                         [](const auto& info) { return std::string(info.index == 0 ? "DiskReturn" : "IdleCall"); });
+                                           SafeMoment{"the idle call", IdleCall},
+                                           SafeMoment{"the timer tick", [] { TickInterrupt(); }}),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "DiskReturn" : info.index == 1 ? "IdleCall" : "Tick");
+                         });
+
+// A request made while DOS is busy, then DOS done with its call and one
+// thing still half way under the timer tick: no tick pops up until it ends,
+// and then the next one does, the sixth since the press.
+struct TickBlocker {
+    const char* what;
+    void (*set)(bool on);
+};
+
+void PrintTo(const TickBlocker& b, std::ostream* os) { *os << b.what; }
+
+class TickTest : public Kernel, public ::testing::WithParamInterface<TickBlocker> {};
+
+uint16_t tickSs = ProgramSs;
+
+TEST_P(TickTest, ATickPopsUpOnlyWhenNothingIsHalfWay) {
+    const TickBlocker& b = GetParam();
+    Later([&] {
+        sim::SetInDos(1);
+        HotKey();
+        ASSERT_EQ(cap_kernel.popUpPending, 1);
+        sim::SetInDos(0);
+        b.set(true);
+        for (int i = 0; i < 5; ++i) TickInterrupt(tickSs);
+        EXPECT_EQ(seen.calls, 0) << b.what;
+        EXPECT_EQ(cap_kernel.popUpPending, 1) << b.what << ": an unsafe tick keeps the request";
+        b.set(false);
+        TickInterrupt(tickSs);
+    });
+    EXPECT_EQ(seen.calls, 1) << b.what;
+    EXPECT_EQ(cap_kernel.popUpPending, 0);
+    EXPECT_FALSE(sim::PicReadsInService()) << "port 20h reads the request register again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, TickTest,
+    ::testing::Values(TickBlocker{"DOS inside a call", [](bool on) { sim::SetInDos(on); }},
+                      TickBlocker{"DOS's critical-error flag", [](bool on) { SetCriticalErrorFlag(on); }},
+                      TickBlocker{"a disk call", [](bool on) { cap_kernel.diskBusy = on; }},
+                      TickBlocker{"a video BIOS call", [](bool on) { cap_kernel.videoBusy = on; }},
+                      TickBlocker{"the keyboard's interrupt in service", [](bool on) { sim::SetInService(on ? 0x02 : 0); }},
+                      TickBlocker{"a slave 8259's interrupt in service", [](bool on) { sim::SetInService(on ? 0x04 : 0); }},
+                      TickBlocker{"the installer still running on the utility's stack",
+                                  [](bool on) { tickSs = on ? pc::Far(&cap_kernel).seg : ProgramSs; }}),
+    [](const auto& info) { return std::string("Case") + std::to_string(info.index); });
+
+TEST_F(Kernel, ATickInsideAPopUpStartsNoSecondOneAndTheRequestWaitsForTheNextTick) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();  // deferred
+        sim::SetInDos(0);
+        seen.inside = [] {
+            HotKey();  // ignored: a pop-up runs
+            TickInterrupt();
+        };
+        HotKey();  // at once, the deferred request still waiting
+        EXPECT_EQ(seen.calls, 1) << "no pop-up inside the pop-up";
+        TickInterrupt();
+    });
+    EXPECT_EQ(seen.calls, 2) << "the older request served at the tick after the pop-up";
+}
+
+TEST_F(Kernel, ARequestThatWaitedMoreThanSixTicksIsDroppedAtTheFirstSafeTick) {
+    Later([] {
+        sim::SetInDos(1);
+        HotKey();
+        for (int i = 0; i < 7; ++i) TickInterrupt();
+        EXPECT_EQ(cap_kernel.popUpPending, 1);
+        sim::SetInDos(0);
+        TickInterrupt();
+        EXPECT_EQ(cap_kernel.popUpPending, 0);
+        TickInterrupt();
+    });
+    EXPECT_EQ(seen.calls, 0);
+}
 
 struct CriticalCase {
     const char* what;

@@ -393,7 +393,7 @@ TEST_F(CompileFaultSweep, NameExeInTheWayTakenNamesAndCtrlBreakAtEachCallOfTheBu
 
 // ---- the capture action ------------------------------------------------------------------
 
-constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
+constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 
 uint32_t Heard(uint32_t hz) { return (uint32_t)(1193182.0 / (1193181 / hz) + 0.5); }
 std::string Signals() {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ResidentEntries Entries{0x1000, 0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x2000};
+constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 
 // mcb_fuzz: a block marked neither "M" nor "Z" is damage, as DOS itself
 // takes it; the walk used to read on past it and could report a copy from

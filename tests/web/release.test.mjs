@@ -28,6 +28,14 @@ test("the released page archive: in SHA256SUMS, static files that make native tv
     const web = path.join(dir, "tavrolin-web-1.01");
     for (const f of ["index.html", "tvr.wasm", "emulators/wdosbox.wasm", "dos/TVR_EXE.EXE", "dos/TVR_CMP.EXE", "COPYING"])
       assert.ok(fs.existsSync(path.join(web, f)), f);
+    // Every third-party part it carries is named in NOTICE with its licence's text beside it.
+    const notice = fs.readFileSync(path.join(web, "NOTICE"), "utf8");
+    assert.match(fs.readFileSync(path.join(web, "emulators", "LICENSE"), "utf8"), /GNU GENERAL PUBLIC LICENSE\s+Version 2, June 1991/);
+    assert.match(notice, /"emulators"\s+version\s+\d+\.\d+\.\d+/);
+    for (const lib of ["zlib", "libpng1.6", "giflib", "libexif", "libimagequant", "libjpeg-turbo", "libwebp", "tiff", "stb", "cli11"]) {
+      assert.ok(notice.includes(`licences/${lib}.txt`), `NOTICE names ${lib}`);
+      assert.match(fs.readFileSync(path.join(web, "licences", `${lib}.txt`), "utf8"), /^(Format|Copyright|This package)|Copyright/m, `licences/${lib}.txt`);
+    }
     execFileSync(tool("mkphoto"), [path.join(dir, "photo.jpg"), "1024", "768", "9"]);
     assert.equal(tvr(["intro", "photo.jpg", "--fade-in", "--fade-in-sound", "--pack", "-o", "native.exe"], dir).status, 0);
     const server = await serve(web);
