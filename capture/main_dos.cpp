@@ -18,6 +18,8 @@ void cap_break();
 void cap_crit();
 }
 
+extern "C" uint8_t __popup_stack_top[];  // buffers_over_installer.ld
+
 static uint16_t Offset(const void* p) { return (uint16_t)(uint32_t)p; }
 
 // The installer, on its own stack beyond the load block.
@@ -39,7 +41,7 @@ extern "C" TVR_LINKED_LAST void DosMain() {
          Offset((const void*)cap_int28), Offset((const void*)cap_int10), Offset((const void*)cap_int21),
          Offset((const void*)cap_int08)},
         Offset((const void*)cap_break), Offset((const void*)cap_crit),
-        Offset(PopUpDecideStack)});  // the pop-up stack's top
+        Offset(__popup_stack_top)});
     asm volatile(
         "pushw  %%ds:2\n\t"
         "movw   $0x4A00, %%ax\n\t"

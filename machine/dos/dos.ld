@@ -54,7 +54,9 @@ SECTIONS
     }
     __image_end = .;
 
-    .bss (NOLOAD) : {
+    /* after the image, unless the program's OVER_LINKED_LAST lines place
+       it further on (__bss_origin) */
+    .bss (DEFINED(__bss_origin) ? __bss_origin : .) (NOLOAD) : {
         __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)

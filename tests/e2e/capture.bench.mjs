@@ -10,9 +10,9 @@
 // deep the pop-ups went into the pop-up stack, on the three backends, for a
 // pop-up from the keyboard interrupt, one from the end of a disk call while
 // the program works the disk, and one from DOS's idle call (CAPWAIT's D and
-// W): CAPBLOCK fills the pop-up stack with a pattern after installation and
-// finds the deepest byte changed after two captures (the decisions' stack
-// above the pop-up stack is filled and counted too, and taken off).
+// W): CAPBLOCK fills the pop-up stack (to its top, not the bss above it)
+// with a pattern after installation and finds the deepest byte changed after
+// two captures.
 //   TVR_BUILD=build node tests/e2e/capture.bench.mjs
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -27,13 +27,15 @@ const FILES = {
   "CAPBLOCK.COM": assembleCom("capblock"),
 };
 
-// Where the linker ended the file's image and put the top of the pop-up stack.
+// Where the linker ended the file's image and put the stacks: the pop-up
+// stack from its bottom to its top, then the bss, then the decisions' stack
+// from PopUpDecideStack to the block's end.
 const ELF = path.join(BUILD, "dos-obj", "TVR_CAP.elf");
 const symbols = Object.fromEntries(
   execFileSync("nm", [ELF], { encoding: "latin1" }).split("\n").map((l) => l.split(" ")).filter((f) => f.length === 3).map((f) => [f[2], parseInt(f[0], 16)]),
 );
 const imageEnd = symbols.__image_end, stackTop = symbols.__stack_top, popUpBottom = symbols.__popup_stack_bottom;
-const popUpTop = symbols.PopUpDecideStack;  // the decisions' stack lies above it, to the block's end
+const popUpTop = symbols.__popup_stack_top, decideBottom = symbols.PopUpDecideStack;
 
 function mzBlock(exe) {
   const w = (o) => exe[o] | (exe[o + 1] << 8);
@@ -42,7 +44,7 @@ function mzBlock(exe) {
 }
 
 async function residentCost(backend) {
-  const commands = ["MEMFREE.COM > M1.TXT", "TVR_CAP.EXE", "MEMFREE.COM > M2.TXT", `CAPBLOCK.COM ${imageEnd} > B.TXT`];
+  const commands = ["MEMFREE.COM > M1.TXT", "TVR_CAP.EXE", "MEMFREE.COM > M2.TXT", `CAPBLOCK.COM ${decideBottom} > B.TXT`];
   return withDos({ backend, files: FILES, commands }, async (s) => {
     await s.exitCode();
     const text = async (name) => Buffer.from(await s.readFile(`C:\\${name}`)).toString("latin1");
@@ -75,7 +77,7 @@ async function holdTime(existing) {
 }
 
 async function popUpDepth(backend, mode) {
-  const commands = ["TVR_CAP.EXE", `CAPBLOCK.COM ${popUpBottom} F`, `CAPWAIT.COM ${mode}`, `CAPBLOCK.COM ${popUpBottom} P > S.TXT`];
+  const commands = ["TVR_CAP.EXE", `CAPBLOCK.COM ${popUpBottom} ${popUpTop} F`, `CAPWAIT.COM ${mode}`, `CAPBLOCK.COM ${popUpBottom} ${popUpTop} P > S.TXT`];
   return withDos({ backend, files: FILES, commands }, async (s) => {
     await s.waitFor((sn) => sn.frame.width === 320 || (sn.frame.width === 640 && sn.frame.height === 400), { timeout: 15000, what: "the picture" });
     // A press that comes while the disk work keeps DOS busy for longer
@@ -100,7 +102,7 @@ async function popUpDepth(backend, mode) {
     const b = Buffer.from(await s.readFile("C:\\S.TXT")).toString("latin1");
     const used = /USED=(\d+)/.exec(b);
     if (!used) throw new Error(`${backend} ${mode}: CAPBLOCK said ${JSON.stringify(b)}`);
-    return Number(used[1]) - (stackTop - popUpTop);
+    return Number(used[1]);
   });
 }
 
@@ -111,7 +113,7 @@ console.log(`TVR_CAP.EXE: ${CAP.length} bytes on disk, image ${imageEnd - 0x100}
 for (const backend of ["dosbox", "dosboxx", "qemu"]) {
   const r = await residentCost(backend);
   console.log(`${backend}: load block as DOS allocated it ${r.block} bytes (PSP:02 - PSP); the start-up and the decisions reached ` +
-    `${r.used} bytes below its end, of the ${stackTop - popUpTop}-byte decisions' stack (deepest byte not zero above the image); ` +
+    `${r.used} bytes below its end, of the ${stackTop - decideBottom}-byte decisions' stack (deepest byte not zero in it); ` +
     `free conventional memory ${r.before} bytes before, ` +
     `${r.after} after install: resident cost ${r.cost} bytes`);
 }
