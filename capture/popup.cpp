@@ -34,6 +34,7 @@ __attribute__((noinline)) void KernelDos(Regs& r, uint16_t ax, uint16_t bx, pc::
 namespace {
 
 constexpr uint8_t SpeakerBits = 0x03;
+constexpr uint8_t BreakPressed = 0x80;  // 0040:0071 bit 7
 constexpr uint8_t ReadBackTimer2 = 0xC8;  // latch channel 2's count and status (8254)
 constexpr uint8_t Timer2Control = 0x80;   // channel 2's control word, with the status's low 6 bits
 constexpr uint8_t StatusOutput = 0x80, StatusNullCount = 0x40, StatusAccess = 0x30, StatusMode = 0x0E;
@@ -96,16 +97,13 @@ uint16_t NextWord(uint16_t at, uint16_t start, uint16_t end) {
     return at >= end ? start : at;
 }
 
-// Takes the keystroke that the BIOS stored for this press of the hot key out
-// of its keyboard buffer: the newest entry of exactly hotScanCode << 8,
+// Takes the newest keystroke key out of the BIOS's keyboard buffer,
 // wherever it stands.  The entries behind it move up one word, the tail with
-// them, so every other key stays in its order; nothing is done when there is
-// no such entry (the buffer was full, or the key was stored as something
-// else).  Called with interrupts disabled: the BIOS stores keys at the tail.
-void TakeHotKeystroke() {
+// them, so every other key stays in its order; false when there is no such
+// entry.  Called with interrupts disabled: the BIOS stores keys at the tail.
+__attribute__((noinline)) bool TakeKeystroke(uint16_t key) {
     const uint16_t head = pc::Peek16(BiosDataSeg, BdaKeyHead), tail = pc::Peek16(BiosDataSeg, BdaKeyTail);
     const uint16_t start = pc::Peek16(BiosDataSeg, BdaKeyStart), end = pc::Peek16(BiosDataSeg, BdaKeyEnd);
-    const uint16_t key = (uint16_t)(cap_kernel.hotScanCode << 8);
     uint16_t at = tail;
     // never more steps than the ring has words, whatever the BIOS data says
     for (uint16_t behind = 0; at != head && behind < (uint16_t)(end - start) / 2; ++behind) {
@@ -117,8 +115,9 @@ void TakeHotKeystroke() {
             at = next;
         }
         pc::Poke16(BiosDataSeg, BdaKeyTail, at);
-        return;
+        return true;
     }
+    return false;
 }
 
 // DOS is handling a critical error: the call that met it is still inside DOS.
@@ -203,7 +202,9 @@ uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {
     // buffer at once also when the request has to wait: DOS waiting for
     // console input would otherwise read it and return to its caller, and
     // never reach the idle call at which the request is served.
-    TakeHotKeystroke();
+    // (the newest entry of exactly hotScanCode << 8; none when the buffer
+    // was full, or the key was stored as something else)
+    TakeKeystroke((uint16_t)(k.hotScanCode << 8));
     // The utility's own stack is live only while the installer runs (a
     // pop-up is caught above), and a pop-up's frames would go over its
     // frames: until the utility is resident the request waits.
@@ -353,6 +354,11 @@ void CallPopUpProc() {
     const uint8_t dacIndex = pc::In8(PortDacWriteIndex);
     if (givesBackError) KeepInterruptedError();
     // Ctrl+C, Ctrl+Break and critical errors are the utility's own meanwhile.
+    // A Ctrl+Break pressed during the pop-up is ignored, and with it what
+    // the BIOS did for it: the break flag it set and the 0000h keystroke it
+    // stored, which DOS would take for a break of the program's after the
+    // pop-up.  A break from before the pop-up (its flag set) stays.
+    const uint8_t breakFlag = pc::Peek8(BiosDataSeg, BdaBreak);
     static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};
     const uint16_t handlers[3] = {entries.breakHandler, entries.breakHandler, entries.criticalErrorHandler};
     pc::FarPtr old[3];
@@ -365,6 +371,13 @@ void CallPopUpProc() {
     SetPsp(ownPsp);
     SetDta(ownDta);
     if (popUpProc) popUpProc();
+    if ((pc::Peek8(BiosDataSeg, BdaBreak) & ~breakFlag) & BreakPressed) {
+        pc::DisableInterrupts();
+        while (TakeKeystroke(0x0000)) {
+        }
+        pc::Poke8(BiosDataSeg, BdaBreak, breakFlag);
+        pc::EnableInterrupts();
+    }
     SetDta(dta);
     SetPsp(psp);
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);

@@ -288,8 +288,14 @@ for (const [backend, cpu] of [["dosbox"], ["dosboxx"], [REAL_KERNEL], [REAL_KERN
   });
 }
 
-test("Ctrl+Break pressed during a capture changes nothing: the file is written and the program goes on unharmed (DOSBox-X)", async () => {
-  await withDos({ backend: "dosboxx", files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM"] }, async (s) => {
+// Ctrl+Break during a capture: the BIOS stores its 0000h keystroke and sets
+// its break flag, which the program must not find afterwards, whether it
+// reads keys through the BIOS or waits for them through DOS (which would
+// take them for a break and end it).  A break after the capture is the
+// program's as ever: DOS ends the program waiting through it.
+for (const [what, command] of [["reads keys through INT 16h", "CAPWAIT.COM"], ["waits for keys through DOS", "CAPWAIT.COM W"]])
+test(`Ctrl+Break pressed during a capture changes nothing: the file is written and the program, which ${what}, goes on unharmed (DOSBox-X)`, async () => {
+  await withDos({ backend: "dosboxx", files: FILES, commands: ["TVR_CAP.EXE", command] }, async (s) => {
     await waitGraphics(s);
     await hotKey(s);
     // The capture holds the program for at least 400 ms of signals: break in.
@@ -299,8 +305,19 @@ test("Ctrl+Break pressed during a capture changes nothing: the file is written a
     await assert.rejects(s.exitCode({ timeout: 800 }), "the program was not ended by the break");
     await s.press("Esc");
     // 0: the fixture went on, read Esc and found everything as it was,
-    // its Ctrl+Break and Ctrl+C vectors included.
+    // its Ctrl+Break and Ctrl+C vectors included (4: it read Ctrl+Break's 0000h)
     assert.equal(await s.exitCode(), 0);
+    await expectCapture(s, "VGA00000.SCR");
+  });
+});
+
+test("Ctrl+Break after a capture still ends a program waiting for keys through DOS (DOSBox-X)", async () => {
+  await withDos({ backend: "dosboxx", files: FILES, commands: ["TVR_CAP.EXE", "CAPWAIT.COM W"] }, async (s) => {
+    await waitGraphics(s);
+    await capture(s, "VGA00000.SCR");
+    await assert.rejects(s.exitCode({ timeout: 500 }), "the program still runs after the capture");
+    await s.ctrlBreak();
+    await s.exitCode({ timeout: 5000 });
     await expectCapture(s, "VGA00000.SCR");
   });
 });

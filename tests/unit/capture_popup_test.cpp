@@ -535,6 +535,49 @@ TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
     }
 }
 
+// Ctrl+Break as the BIOS handles it: bit 7 of 0040:0071 set and a 0000h
+// keystroke stored.  One pressed during a pop-up leaves neither behind (the
+// program would take them for its own break afterwards); one from before
+// the pop-up stays, and keys typed around it keep their order.
+TEST_F(Kernel, ACtrlBreakDuringAPopUpLeavesNoBreakFlagNorKeystrokeAndOneFromBeforeStays) {
+    constexpr uint16_t Break = 0x0000;
+    struct Case {
+        const char* what;
+        uint8_t flagBefore;
+        std::vector<uint16_t> before, during;  // keystrokes; Break also sets the flag
+        uint8_t wantFlag;
+        std::vector<uint16_t> wantKeys;
+    };
+    const uint16_t a = sim::KeyFor('a'), b = sim::KeyFor('b');
+    const Case cases[] = {
+        {"a break during the pop-up", 0x00, {a}, {Break, b}, 0x00, {a, b}},
+        {"two breaks during the pop-up, other flag bits kept", 0x05, {}, {Break, a, Break}, 0x05, {a}},
+        {"a break before the pop-up", 0x80, {Break}, {b}, 0x80, {Break, b}},
+        {"no break at all", 0x00, {a}, {b}, 0x00, {a, b}},
+    };
+    for (const Case& c : cases) {
+        seen = Seen{};
+        uint8_t flag = 0;
+        std::vector<uint16_t> left;
+        Later([&] {
+            pc::Poke8(0x40, 0x71, c.flagBefore);
+            for (uint16_t k : c.before) sim::FeedKey(k);
+            seen.inside = [&c] {
+                for (uint16_t k : c.during) {
+                    if (k == Break) pc::Poke8(0x40, 0x71, (uint8_t)(pc::Peek8(0x40, 0x71) | 0x80));
+                    sim::FeedKey(k);
+                }
+            };
+            HotKey();
+            flag = pc::Peek8(0x40, 0x71);
+            left = TakeAllKeys();
+        });
+        EXPECT_EQ(seen.calls, 1) << c.what;
+        EXPECT_EQ(flag, c.wantFlag) << c.what;
+        EXPECT_EQ(left, c.wantKeys) << c.what;
+    }
+}
+
 // Timer channel 2 as a program reads it back: the 8254's read-back command
 // (port 43h, C8h) gives the status (output, access, mode) and the count.
 struct Timer2State {
