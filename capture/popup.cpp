@@ -357,8 +357,10 @@ void CallPopUpProc() {
     // A Ctrl+Break pressed during the pop-up is ignored, and with it what
     // the BIOS did for it: the break flag it set and the 0000h keystroke it
     // stored, which DOS would take for a break of the program's after the
-    // pop-up.  A break from before the pop-up (its flag set) stays.
+    // pop-up.  The flag is cleared meanwhile (the BIOS never clears it, so a
+    // break long before would hide one during) and given back after.
     const uint8_t breakFlag = pc::Peek8(BiosDataSeg, BdaBreak);
+    pc::Poke8(BiosDataSeg, BdaBreak, (uint8_t)(breakFlag & ~BreakPressed));
     static const uint8_t vectors[3] = {0x23, 0x1B, 0x24};
     const uint16_t handlers[3] = {entries.breakHandler, entries.breakHandler, entries.criticalErrorHandler};
     pc::FarPtr old[3];
@@ -371,13 +373,12 @@ void CallPopUpProc() {
     SetPsp(ownPsp);
     SetDta(ownDta);
     if (popUpProc) popUpProc();
-    if ((pc::Peek8(BiosDataSeg, BdaBreak) & ~breakFlag) & BreakPressed) {
-        pc::DisableInterrupts();
+    pc::DisableInterrupts();
+    if (pc::Peek8(BiosDataSeg, BdaBreak) & BreakPressed)
         while (TakeKeystroke(0x0000)) {
         }
-        pc::Poke8(BiosDataSeg, BdaBreak, breakFlag);
-        pc::EnableInterrupts();
-    }
+    pc::Poke8(BiosDataSeg, BdaBreak, breakFlag);
+    pc::EnableInterrupts();
     SetDta(dta);
     SetPsp(psp);
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);

@@ -538,7 +538,8 @@ TEST_F(Kernel, APopUpLeavesTheProgramsSpeakerOnOrOffAsItWas) {
 // Ctrl+Break as the BIOS handles it: bit 7 of 0040:0071 set and a 0000h
 // keystroke stored.  One pressed during a pop-up leaves neither behind (the
 // program would take them for its own break afterwards); one from before
-// the pop-up stays, and keys typed around it keep their order.
+// the pop-up stays, and keys typed around it keep their order.  The BIOS
+// never clears the flag, so it may still be set from a break long before.
 TEST_F(Kernel, ACtrlBreakDuringAPopUpLeavesNoBreakFlagNorKeystrokeAndOneFromBeforeStays) {
     constexpr uint16_t Break = 0x0000;
     struct Case {
@@ -553,6 +554,7 @@ TEST_F(Kernel, ACtrlBreakDuringAPopUpLeavesNoBreakFlagNorKeystrokeAndOneFromBefo
         {"a break during the pop-up", 0x00, {a}, {Break, b}, 0x00, {a, b}},
         {"two breaks during the pop-up, other flag bits kept", 0x05, {}, {Break, a, Break}, 0x05, {a}},
         {"a break before the pop-up", 0x80, {Break}, {b}, 0x80, {Break, b}},
+        {"a break long before (its keystroke read, its flag still set), one during the pop-up", 0x80, {}, {Break, b}, 0x80, {b}},
         {"no break at all", 0x00, {a}, {b}, 0x00, {a, b}},
     };
     for (const Case& c : cases) {
