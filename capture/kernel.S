@@ -44,6 +44,18 @@
     call    decide
 .endm
 
+// The safe moment of a tick, a DOS return and the outermost disk return:
+// with a request pending, asks cap_on_tick (interrupts off) and runs the
+// pop-up when it says so.  Ends at the caller's next forward label 1.
+.macro POP_UP_IF_SAFE
+    cmpb    $0, %cs:K_PENDING
+    je      1f
+    cli
+    DECIDE  cap_on_tick
+    jz      1f
+    call    run_popup
+.endm
+
 decide:
     movl    %esp, %cs:dec_esp
     movw    %ss, %cs:dec_ss
@@ -96,12 +108,7 @@ cap_int13:
     pushfw                          // the flags the BIOS returned
     decb    %cs:K_DISKBUSY
     jnz     1f
-    cmpb    $0, %cs:K_PENDING
-    je      1f
-    cli
-    DECIDE  cap_on_tick
-    jz      1f
-    call    run_popup
+    POP_UP_IF_SAFE
 1:  popfw
     lretw   $2                      // the caller's own flags are dropped
 
@@ -133,12 +140,7 @@ cap_int28:
 cap_int08:
     pushfw
     lcallw  *%cs:K_OLD08
-    cmpb    $0, %cs:K_PENDING
-    je      1f
-    cli
-    DECIDE  cap_on_tick
-    jz      1f
-    call    run_popup
+    POP_UP_IF_SAFE
 1:  iretw
 
 // INT 21h: DOS with the caller's flags (so that it returns with the caller's
@@ -152,12 +154,7 @@ cap_int21:
     movw    (%bp), %bp
     lcallw  *%cs:K_OLD21
     pushfw                          // the flags DOS returned
-    cmpb    $0, %cs:K_PENDING
-    je      1f
-    cli
-    DECIDE  cap_on_tick
-    jz      1f
-    call    run_popup
+    POP_UP_IF_SAFE
 1:  popfw
     popw    %bp
     lretw   $2                      // the caller's own flags are dropped

@@ -76,6 +76,21 @@ async function expectCapture(s, name) {
   assert.equal(first, -1, `${name} differs first at byte ${first}`);
 }
 
+/** CAPWAIT D's file, as its disk work writes it: 8 KB, byte i = (i * 7 + (i >> 8)) & 255. */
+async function expectDiskData(s) {
+  const disk = await s.readFile("C:\\DISK.DAT");
+  assert.equal(disk.length, 8192);
+  disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
+}
+
+/** The screen files on C:, numbered from VGA00000.SCR with no gap, each byte-exact; their names. */
+async function expectNumberedCaptures(s) {
+  const made = await screenFiles(s);
+  assert.deepEqual(made, made.map((_, n) => `VGA${String(n).padStart(5, "0")}.SCR`));
+  for (const name of made) await expectCapture(s, name);
+  return made;
+}
+
 /** Alt+S (left Alt down, S down, S up, Alt up). */
 const hotKey = (s) => s.chord(["Alt", "S"]);
 
@@ -482,12 +497,8 @@ test(`Alt+S while the program works the disk through DOS: each request served by
     // 0: the disk work never failed or read back other bytes (40), and the
     // program found everything it had set as it was
     assert.equal(await s.exitCode(), 0);
-    const disk = await s.readFile("C:\\DISK.DAT");
-    assert.equal(disk.length, 8192);
-    disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
-    const made = await screenFiles(s);
-    assert.deepEqual(made, made.map((_, n) => `VGA${String(n).padStart(5, "0")}.SCR`));
-    for (const name of made) await expectCapture(s, name);
+    await expectDiskData(s);
+    const made = await expectNumberedCaptures(s);
     // one success signal for each file, and no sound for a dropped request
     await expectSignalsOnBed(s, Array(made.length).fill(SUCCESS), `${made.length} captures`);
   });
@@ -526,13 +537,9 @@ test(`40 presses of Alt+S while the program ${what}: at least 38 served, each by
     // (40) and Alt+S never reached it (2)
     assert.equal(await s.exitCode(), 0);
     if (command.includes("D")) {
-      const disk = await s.readFile("C:\\DISK.DAT");
-      assert.equal(disk.length, 8192);
-      disk.forEach((v, i) => assert.equal(v, (i * 7 + (i >> 8)) & 255, `DISK.DAT byte ${i}`));
+      await expectDiskData(s);
     }
-    const made = await screenFiles(s);
-    assert.deepEqual(made, made.map((_, n) => `VGA${String(n).padStart(5, "0")}.SCR`));
-    for (const name of made) await expectCapture(s, name);
+    const made = await expectNumberedCaptures(s);
     assert.ok(served >= 38, `${served} of ${presses} served, at least 38 wanted`);
     await expectSignalsOnBed(s, Array(made.length).fill(SUCCESS), `${made.length} captures`);
   });
