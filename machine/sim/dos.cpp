@@ -158,6 +158,10 @@ void DosInt(Regs& r) {
     case 0x41: Delete(r); break;
     case 0x42: Seek(r); break;
     case 0x43: Attributes(r); break;
+    case 0x49:
+        if (uint16_t e = Free(r.es)) return Fail(r, e);
+        Ok(r);
+        break;
     case 0x4A: {
         uint16_t largest = 0;
         uint16_t e = Resize(r.es, r.bx, largest);
