@@ -121,6 +121,10 @@ void FreeSpace(Regs& r, const DosService& s) {
 
 void NoSuchSubfunction(Regs& r, const DosService&) { Fail(r, DosErrFunction); }
 
+void FreeBlock(Regs& r, const DosService&) {
+    if (uint16_t e = Free(r.es)) Fail(r, e);
+}
+
 void ResizeBlock(Regs& r, const DosService&) {
     uint16_t largest = 0;
     uint16_t e = Resize(r.es, r.bx, largest);
@@ -211,6 +215,7 @@ constexpr DosFunction Functions[] = {
     {0x43, 0x00,  "get file attributes",                 Carry,   None, InDir,  GetAttributes},
     {0x43, 0x01,  "set file attributes",                 Carry,   Dir,  InDir,  SetAttributes},
     {0x43, AnyAl, "file attributes: no such subfunction",Carry,   None, InDir,  NoSuchSubfunction},
+    {0x49, AnyAl, "free memory block",                   Carry,   None, InDir,  FreeBlock},
     {0x4A, AnyAl, "resize memory block",                 Carry,   None, InDir,  ResizeBlock},
     {0x4C, AnyAl, "exit",                                NoCarry, None, InDir,  Exit},
     {0x50, AnyAl, "set PSP",                             NoCarry, None, InDir,  SetPsp},

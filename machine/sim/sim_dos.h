@@ -115,6 +115,9 @@ void TrueName(Regs& r, const DosService& s);
 // ---- process services (dos_process.cpp)
 
 uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest);
+// Marks the block free, as DOS does: free neighbours are joined only when a
+// later allocation or resize walks over them.
+uint16_t Free(uint16_t block);
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end);
 
 // ---- faults (dos_faults.cpp)

@@ -558,4 +558,38 @@ TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
     EXPECT_EQ(last.seg + 1 + last.paragraphs, 0xA000);
 }
 
+TEST(SimDos, FreeingABlockMarksItFreeForTheNextAllocationAndABadAddressFails) {
+    sim::Reset();
+    auto ownerOf = [](uint16_t block) {
+        for (const sim::Mcb& m : sim::McbChain())
+            if (m.seg + 1 == block) return (int)m.owner;
+        return -1;
+    };
+    // INT 21h AH=49h, ES = the environment: its block is free, the chain unchanged.
+    const size_t blocks = sim::McbChain().size();
+    pc::Regs r = Dos(0x49);
+    r.es = sim::EnvSeg;
+    pc::Int(0x21, r);
+    EXPECT_FALSE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(ownerOf(sim::EnvSeg), 0);
+    EXPECT_EQ(ownerOf(sim::PspSeg), sim::PspSeg);
+    EXPECT_EQ(sim::McbChain().size(), blocks);
+    // A segment with no memory control block before it: error 9, nothing changed.
+    r = Dos(0x49);
+    r.es = (uint16_t)(sim::EnvSeg + 1);
+    pc::Int(0x21, r);
+    EXPECT_TRUE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(r.ax, 9);
+    EXPECT_EQ(sim::McbChain().size(), blocks);
+    // The free block before the program's own is joined when the block before it grows.
+    r = Dos(0x4A);
+    r.es = 0x0A21;
+    r.bx = (uint16_t)(sim::PspSeg - 1 - 0x0A21);  // up to the program's own block
+    sim::WriteMcb(0x0A20, 'M', 0x0A21, (uint16_t)(0x8DFF - 0x0A21));
+    pc::Int(0x21, r);
+    EXPECT_FALSE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(ownerOf(0x0A21), 0x0A21);
+    EXPECT_EQ(ownerOf(sim::EnvSeg), -1);  // joined into the block before
+}
+
 }  // namespace
