@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// End-to-end harness: runs DOS programs headless in DOSBox or DOSBox-X (the
-// `emulators` package) and reads back what a user would see, hear and find
-// on disk.  One session at a time, each in its own worker thread.
-import { Worker } from "node:worker_threads";
+// End-to-end harness: runs DOS programs headless on one of the machines of
+// machine.mjs (DOSBox and DOSBox-X of the `emulators` package, FreeDOS on
+// QEMU) and reads back what a user would see, hear and find on disk.  One
+// session at a time.
 import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
 import { createRequire } from "node:module";
 import { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
 import { keyCode, charKeys } from "./keys.mjs";
+import { MACHINES, machineNamed, capability } from "./machine.mjs";
 import {
   TextScreen,
   learnGlyphs,
@@ -19,10 +20,9 @@ import {
   comparePicture,
   TEXT_ROWS,
 } from "./screen.mjs";
-import { analyseTones, silentTailMs } from "./sound.mjs";
-import { startQemu, qemuVersion } from "./qemu.mjs";
-import { splitDosPath } from "./dospath.mjs";
-export { qemuToneTolerance } from "./qemu.mjs";
+import { analyseTones } from "./sound.mjs";
+export { qemuToneTolerance } from "./machines/qemu.mjs";
+export { MACHINES, CAPABILITIES, capability, machinesWith } from "./machine.mjs";
 
 export { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
 export { KEY, keyCode } from "./keys.mjs";
@@ -32,179 +32,13 @@ export { analyseTones } from "./sound.mjs";
 const require = createRequire(import.meta.url);
 export const EMULATORS_VERSION = require("emulators/package.json").version;
 export const BACKENDS = ["dosbox", "dosboxx"];
-/** FreeDOS on QEMU: a real DOS kernel on a real BIOS (harness/qemu.mjs). */
+/** FreeDOS on QEMU: a real DOS kernel on a real BIOS (harness/machines/qemu.mjs). */
 export const REAL_KERNEL = "qemu";
 
-const WORKER_URL = new URL("./worker.mjs", import.meta.url);
-const DEFAULT_BOOT_TIMEOUT = 15000;
 const KEY_GAP_MS = 25;
 
 let activeSession = null;
 const glyphCache = new Map();
-
-function toBytes(v) {
-  if (v instanceof Uint8Array) return new Uint8Array(v); // own copy, never a pooled Buffer
-  if (typeof v === "string") return new Uint8Array(Buffer.from(v, "latin1"));
-  if (v instanceof ArrayBuffer) return new Uint8Array(v.slice(0));
-  throw new TypeError("file contents must be a Uint8Array or a string");
-}
-
-function confSections(extraConf) {
-  if (!extraConf) return "";
-  if (typeof extraConf === "string") return extraConf.trim() + "\n";
-  let s = "";
-  for (const [section, kv] of Object.entries(extraConf)) {
-    s += `[${section}]\n`;
-    for (const [k, v] of Object.entries(kv)) s += `${k}=${v}\n`;
-  }
-  return s;
-}
-
-function exitCodeBatch(drive) {
-  // Chained (not CALLed) from the autoexec, so ERRORLEVEL is still the last
-  // program's.  IF lines carry no redirection: DOS would create the file
-  // even when the condition is false.
-  const lines = [];
-  for (let n = 255; n >= 1; n--) lines.push(`if errorlevel ${n} goto x${n}`);
-  lines.push(`echo 0 END> ${drive}:\\EXIT.TXT`, "goto park");
-  for (let n = 255; n >= 1; n--) lines.push(`:x${n}`, `echo ${n} END> ${drive}:\\EXIT.TXT`, "goto park");
-  lines.push(":park", `${drive}:\\HANG.COM`, "");
-  return lines.join("\r\n");
-}
-
-/**
- * Lay out the emulator's file system and dosbox.conf for a session.
- * Host folders: c/ is C:, h/ is the harness drive, h/M_x the other mounts.
- */
-function buildInit(opts, marker) {
-  const hd = (opts.harnessDrive || "Y").toUpperCase();
-  const entries = [];
-  const add = (p, contents) => entries.push({ path: p, contents: toBytes(contents) });
-  const files = opts.files || {};
-  for (const [name, data] of Object.entries(files)) add(`c/${name.replace(/\\/g, "/")}`, data);
-  add("h/HANG.COM", assembleCom("hang"));
-  add("h/CLS.COM", assembleCom("cls"));
-  add("h/TVRFIN.BAT", exitCodeBatch(hd));
-  const drives = { ...(opts.drives || {}) };
-  const mountLines = [];
-  const cOpts = drives.C || {};
-  delete drives.C;
-  const mountOpts = (d) => {
-    let s = "";
-    if (d.type) s += ` -t ${d.type}`;
-    if (d.freesize !== undefined) s += ` -freesize ${d.freesize}`;
-    if (d.label) s += ` -label ${d.label}`;
-    if (d.readonly) s += " -ro";
-    return s;
-  };
-  if (Object.keys(files).length === 0) mountLines.push(`md ${hd}:\\M_C > nul`, `mount c h/M_C${mountOpts(cOpts)} > nul`);
-  else mountLines.push(`mount c c${mountOpts(cOpts)} > nul`);
-  const hostDirs = { C: Object.keys(files).length === 0 ? "h/M_C" : "c", [hd]: "h" };
-  for (const [letterRaw, d] of Object.entries(drives)) {
-    const letter = letterRaw.toUpperCase();
-    if (letter === hd) throw new Error(`drive ${letter} is the harness drive; pick another harnessDrive`);
-    const dir = `h/M_${letter}`;
-    hostDirs[letter] = dir;
-    for (const [name, data] of Object.entries(d.files || {})) add(`${dir}/${name.replace(/\\/g, "/")}`, data);
-    if (!d.files || Object.keys(d.files).length === 0) mountLines.push(`md ${hd}:\\M_${letter} > nul`);
-    mountLines.push(`mount ${letter.toLowerCase()} ${dir}${mountOpts(d)} > nul`);
-  }
-  const cycles = opts.cycles === undefined ? "fixed 20000" : typeof opts.cycles === "number" ? `fixed ${opts.cycles}` : opts.cycles;
-  const autoexec = [
-    "@echo off",
-    `mount ${hd.toLowerCase()} h > nul`,
-    ...mountLines,
-    `echo ${marker}> nul`,
-    ...(opts.cls === false ? [] : [`${hd}:\\CLS.COM`]),
-    "c:",
-    ...(opts.commands || []),
-    `${hd}:\\TVRFIN.BAT`,
-  ];
-  // DOSBox-X: skip the BIOS logo pause (which also causes
-  // a burst of sound dropouts just after it).  startbanner=false is not used:
-  // with it the shell sometimes dies printing its first line ("unreachable").
-  // Its mixer throws samples away once more than two blocks of them wait to
-  // be sent, as they do after the emulator has caught up on a busy host: a
-  // tone then came out short and up to 1 % sharp.  Blocks of 4096 samples
-  // put that at 170 ms of lag, within its 16384-sample buffer.
-  const backendConf = opts.backend === "dosboxx" ? "[dosbox]\nfastbioslogo=true\n[mixer]\nblocksize=4096\n" : "";
-  const conf =
-    `[sdl]\nautolock=false\n${backendConf}[cpu]\ncycles=${cycles}\n` +
-    confSections(opts.extraConf) +
-    `[autoexec]\n` +
-    autoexec.join("\n") +
-    "\n";
-  add(".jsdos/dosbox.conf", conf);
-  return { entries, hostDirs, harnessDrive: hd, conf };
-}
-
-class WorkerSession {
-  constructor(worker) {
-    this.worker = worker;
-    this.nextId = 1;
-    this.pending = new Map();
-    this.events = [];
-    this.eventWaiters = [];
-    this.dead = null;
-    worker.on("message", (m) => {
-      if (m.id !== undefined) {
-        const p = this.pending.get(m.id);
-        if (!p) return;
-        this.pending.delete(m.id);
-        clearTimeout(p.timer);
-        if (m.ok) p.resolve(m.value);
-        else p.reject(new Error(m.error));
-      } else if (m.event) {
-        this.events.push(m);
-        for (const w of this.eventWaiters.splice(0)) w();
-      }
-    });
-    const die = (err) => {
-      this.dead = err;
-      for (const p of this.pending.values()) {
-        clearTimeout(p.timer);
-        // after a deliberate close, requests still under way (e.g. a key
-        // press nobody awaited) just end
-        if (this.closing) p.resolve(undefined);
-        else p.reject(err);
-      }
-      this.pending.clear();
-      for (const w of this.eventWaiters.splice(0)) w();
-    };
-    const crash = (msg) => Object.assign(new Error(msg), { emulatorCrash: true });
-    worker.on("error", (e) => die(crash(`emulator worker failed: ${e && e.stack ? e.stack : e}`)));
-    worker.on("exit", (code) => die(crash(`emulator worker exited (${code})`)));
-  }
-  call(op, args = {}, timeoutMs = 20000) {
-    if (this.dead) return Promise.reject(this.dead);
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.pending.delete(id);
-        reject(new Error(`emulator did not answer "${op}" within ${timeoutMs} ms`));
-      }, timeoutMs);
-      this.pending.set(id, { resolve, reject, timer });
-      this.worker.postMessage({ id, op, ...args });
-    });
-  }
-  async waitEvent(names, timeoutMs) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const e = this.events.find((ev) => names.includes(ev.event));
-      if (e) return e;
-      if (this.dead) return { event: "dead", error: String(this.dead.message) };
-      const left = deadline - Date.now();
-      if (left <= 0) return null;
-      await new Promise((r) => {
-        const t = setTimeout(r, left);
-        this.eventWaiters.push(() => {
-          clearTimeout(t);
-          r();
-        });
-      });
-    }
-  }
-}
 
 /** What a wait predicate sees: the latest frame, decoded on demand. */
 export class Snapshot {
@@ -260,22 +94,31 @@ function describeFrame(session, frame) {
 }
 
 export class DosSession {
-  constructor({ backend, ws, layout, glyphs, bootMs, attempts }) {
+  constructor({ backend, machine, glyphs }) {
     this.backend = backend;
-    this.ws = ws;
-    this.layout = layout;
+    /** The running machine underneath (machine.mjs). */
+    this.machine = machine;
     this.glyphs = glyphs;
-    this.bootMs = bootMs;
-    this.attempts = attempts;
+    this.bootMs = machine.bootMs;
+    this.attempts = machine.attempts;
+    this.startFailures = machine.startFailures;
     this.lastFrame = null;
     this.closed = false;
+  }
+
+  /** This machine's capability `cap` (machine.mjs): its value, or undefined. */
+  has(cap) {
+    return capability(this.backend, cap);
+  }
+  _needs(cap, what) {
+    if (!this.has(cap)) throw new Error(`${what} needs a machine with "${cap}"; ${this.backend} has not`);
   }
 
   // ---- frames and screen -------------------------------------------------
 
   /** Latest frame {seq,width,height,rgb}; with `after`, waits (bounded) for a newer one. */
   async frame({ after = 0, timeout = 0 } = {}) {
-    const f = await this.ws.call("frame", { after, timeout }, timeout + 10000);
+    const f = await this.machine.frame({ after, timeout });
     if (f) this.lastFrame = f;
     return f || (after === 0 ? this.lastFrame : null);
   }
@@ -333,7 +176,7 @@ export class DosSession {
       const next = await this.frame({ after: f ? f.seq : 0, timeout: Math.min(left, poll) });
       if (next) f = next;
     }
-    const stdout = await this.ws.call("stdout", {}, 5000).catch(() => "");
+    const stdout = await this.stdout().catch(() => "");
     throw new Error(
       `timed out after ${timeout} ms waiting for ${what} (${this.backend})` +
         (lastErr ? `\nlast check failed: ${lastErr.message}` : "") +
@@ -393,7 +236,7 @@ export class DosSession {
 
   /** Raw key events: [{code, pressed, gapMs}] (codes from KEY / keyCode()). */
   keyEvents(events) {
-    return this.ws.call("keys", { events }, 60000);
+    return this.machine.keys(events);
   }
   /** Type a string on a US keyboard ('\r' or '\n' is Enter). */
   type(text, { gapMs = KEY_GAP_MS } = {}) {
@@ -429,68 +272,45 @@ export class DosSession {
 
   // ---- files ---------------------------------------------------------------
 
-  _hostPath(dosPath, tree) {
-    const { drive, path: p } = splitDosPath(dosPath);
-    const root = this.layout.hostDirs[drive];
-    if (!root) throw new Error(`drive ${drive}: is not mounted in this session`);
-    // walk the tree case-insensitively, as DOS would
-    let node = tree;
-    const hostParts = [];
-    for (const part of root.split("/")) {
-      node = node && node.nodes && node.nodes.find((n) => n.name === part);
-      hostParts.push(part);
-    }
-    for (const part of p.split("\\").filter(Boolean)) {
-      const next = node && node.nodes && node.nodes.find((n) => n.name.toUpperCase() === part.toUpperCase());
-      if (!next) return null;
-      node = next;
-      hostParts.push(next.name);
-    }
-    return { host: hostParts.join("/"), node };
-  }
-
   /** Contents of a DOS file ('C:\\OUT.TXT', 'A:\\X.SCR', 'OUT.TXT' = on C:) or null if absent. */
-  async readFile(dosPath) {
-    const tree = await this.ws.call("tree");
-    const hp = this._hostPath(dosPath, tree);
-    if (!hp || hp.node.nodes) return null;
-    return this.ws.call("readFile", { path: hp.host });
+  readFile(dosPath) {
+    return this.machine.readFile(dosPath);
   }
-  async fileExists(dosPath) {
-    const tree = await this.ws.call("tree");
-    const hp = this._hostPath(dosPath, tree);
-    return !!(hp && !hp.node.nodes);
+  fileExists(dosPath) {
+    return this.machine.fileExists(dosPath);
   }
   /** Names (and sizes) in a DOS folder: [{name, size, dir}] or null if absent. */
-  async listDir(dosPath) {
-    const tree = await this.ws.call("tree");
-    const hp = this._hostPath(dosPath, tree);
-    if (!hp || !hp.node.nodes) return null;
-    return hp.node.nodes.map((n) => ({ name: n.name, size: n.size, dir: !!n.nodes }));
+  listDir(dosPath) {
+    return this.machine.listDir(dosPath);
   }
 
   /** Exit code of the last command, once it has finished (bounded wait). */
   async exitCode({ timeout = 20000 } = {}) {
-    const hd = this.layout.harnessDrive;
-    const deadline = Date.now() + timeout;
-    let f = await this.frame();
-    for (;;) {
-      const data = await this.readFile(`${hd}:\\EXIT.TXT`);
-      if (data) {
-        const m = /^(\d+) END/.exec(Buffer.from(data).toString("latin1"));
-        if (m) return Number(m[1]);
-      }
-      const left = deadline - Date.now();
-      if (left <= 0) break;
-      const next = await this.frame({ after: f ? f.seq : 0, timeout: Math.min(left, 100) });
-      if (next) f = next;
+    try {
+      return await this.machine.exitCode({ timeout });
+    } catch (e) {
+      if (!e.timedOut) throw e;
+      e.message += `\n${describeFrame(this, await this.frame().catch(() => this.lastFrame))}`;
+      throw e;
     }
-    throw new Error(`the program did not finish within ${timeout} ms (${this.backend})\n${describeFrame(this, f)}`);
+  }
+  /** Every command's exit code so far, in order ("every exit code"). */
+  exitCodes() {
+    this._needs("every exit code", "exitCodes()");
+    return this.machine.exitCodes();
+  }
+  /**
+   * Types a command at the prompt of a session started with `shell: true`
+   * ("shell") and returns its exit code once it has ended.
+   */
+  run(commandLine, { timeout = 30000 } = {}) {
+    this._needs("shell", "run()");
+    return this.machine.run(commandLine, { timeout, type: (t) => this.type(t) });
   }
 
   /** Everything DOS wrote to its console (also redirected output), for debugging. */
   stdout() {
-    return this.ws.call("stdout");
+    return this.machine.stdout();
   }
 
   // ---- sound ---------------------------------------------------------------
@@ -502,14 +322,15 @@ export class DosSession {
    * `stale` counts them, `at` as [index in samples, count].
    */
   sound() {
-    return this.ws.call("sound", { from: 0 }, 30000);
+    return this.machine.sound();
   }
   /**
    * Keeps the emulator's thread busy for `ms` of host time, `times` times
    * with `gapMs` between, as a loaded host would (for the harness's tests).
    */
   holdEmulator(ms, { times = 1, gapMs = 0 } = {}) {
-    return this.ws.call("hold", { ms, times, gapMs }, times * (ms + gapMs) + 10000);
+    this._needs("holds the emulator", "holdEmulator()");
+    return this.machine.hold(ms, { times, gapMs });
   }
   /** Segments {kind:'tone'|'silence', hz, ms, startMs} of the sound so far. */
   async tones(opts) {
@@ -520,18 +341,16 @@ export class DosSession {
    * Wait until the sound ends in at least `ms` of silence after at least
    * `afterMs` of sound in total (bounded by `timeout`).
    */
-  async waitForSilence({ ms = 150, afterMs = 0, timeout = 15000 } = {}) {
-    const deadline = Date.now() + timeout;
-    let from = 0;
-    for (;;) {
-      const { samples, rate } = await this.sound();
-      const total = (samples.length / rate) * 1000;
-      if (total >= afterMs && silentTailMs(samples, rate) >= ms) return total;
-      from = samples.length;
-      const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`no ${ms} ms of silence within ${timeout} ms (${this.backend}); ${Math.round(total)} ms of sound so far`);
-      await this.frame({ after: Infinity, timeout: Math.min(left, 100) });
-    }
+  waitForSilence({ ms = 150, afterMs = 0, timeout = 15000 } = {}) {
+    return this.machine.waitForSilence({ ms, afterMs, timeout });
+  }
+  /**
+   * Afterwards sound() holds everything the program played: on a machine
+   * that writes its sound late (QEMU) this ends the machine; its disks and
+   * sound can still be read until the session closes.
+   */
+  finish() {
+    return this.machine.finish();
   }
 
   // ---- lifetime --------------------------------------------------------------
@@ -539,70 +358,29 @@ export class DosSession {
   async close() {
     if (this.closed) return;
     this.closed = true;
-    this.ws.closing = true;
     try {
-      await this.ws.call("exit", {}, 5000);
-    } catch (e) {
-      // terminate below regardless
-    }
-    try {
-      await this.ws.worker.terminate();
+      await this.machine.close();
     } finally {
       if (activeSession === this) activeSession = null;
     }
   }
 }
 
-const wasmModules = new Map();
-/** The backend's compiled WebAssembly, shared by all sessions of this process. */
-function wasmModuleFor(backend) {
-  if (!wasmModules.has(backend)) {
-    const dist = path.join(path.dirname(require.resolve("emulators/package.json")), "dist");
-    const file = path.join(dist, backend === "dosboxx" ? "wdosbox-x.wasm" : "wdosbox.wasm");
-    wasmModules.set(backend, WebAssembly.compile(fs.readFileSync(file)));
-  }
-  return wasmModules.get(backend);
-}
-
 async function startRaw(opts, glyphs) {
   const backend = opts.backend || "dosbox";
-  if (backend === REAL_KERNEL) {
-    if (activeSession) throw new Error("another emulator session is still open: close it first (sessions run one at a time)");
-    const s = await startQemu(opts, { glyphs, SessionClass: DosSession, bootTimeout: opts.bootTimeout });
-    activeSession = s;
-    return s;
-  }
-  if (!BACKENDS.includes(backend)) throw new Error(`backend must be one of ${BACKENDS.join(", ")}`);
+  const m = machineNamed(backend);
   if (activeSession) throw new Error("another emulator session is still open: close it first (sessions run one at a time)");
-  const bootTimeout = opts.bootTimeout || DEFAULT_BOOT_TIMEOUT;
-  const maxAttempts = opts.attempts || 3;
-  const failures = [];
-  for (let attempt = 1; attempt <= maxAttempts; attempt++) {
-    const marker = `TVR-BOOT-${crypto.randomBytes(4).toString("hex")}`;
-    const layout = buildInit(opts, marker);
-    const files = layout.entries.map((e) => ({ path: e.path, contents: e.contents }));
-    const t0 = Date.now();
-    const worker = new Worker(WORKER_URL, { workerData: { backend, files, bootMarker: marker, wasmModule: await wasmModuleFor(backend) } });
-    const ws = new WorkerSession(worker);
-    const ev = await ws.waitEvent(["boot", "failed"], bootTimeout);
-    if (ev && ev.event === "boot") {
-      const s = new DosSession({ backend, ws, layout, glyphs, bootMs: Date.now() - t0, attempts: attempt });
-      s.startFailures = failures;
-      activeSession = s;
-      return s;
-    }
-    failures.push(ev ? `${ev.event}: ${ev.error || ""}` : `no autoexec within ${bootTimeout} ms; console: ${JSON.stringify(await ws.call("stdout", {}, 2000).catch((e) => e.message))}`);
-    process.stderr.write(`[e2e] ${backend} start attempt ${attempt} failed (${failures[failures.length - 1].split("\n")[0]})\n`);
-    await worker.terminate().catch(() => {});
-  }
-  throw new Error(`${backend} did not start after ${maxAttempts} attempts:\n${failures.join("\n")}`);
+  const machine = await m.start(opts, { glyphs });
+  const s = new DosSession({ backend, machine, glyphs });
+  activeSession = s;
+  return s;
 }
 
 const GLYPH_TABLE_FORMAT = "masks-v1";
 function glyphCachePath(backend) {
   const src = fs.readFileSync(path.join(E2E_DIR, "fixtures", "glyphs.S"));
   const h = crypto.createHash("sha256").update(src).update(GLYPH_TABLE_FORMAT).digest("hex").slice(0, 12);
-  const version = backend === REAL_KERNEL ? qemuVersion() : EMULATORS_VERSION;
+  const version = machineNamed(backend).version();
   return path.join(BUILD_DIR, `glyphs-${backend}-${version}-${h}.json`);
 }
 
@@ -638,7 +416,8 @@ export async function glyphsFor(backend) {
 
 /**
  * Start a DOS session.  Options:
- *   backend   'dosbox' | 'dosboxx'
+ *   backend   'dosbox' | 'dosboxx' | 'qemu' (MACHINES; the options after files
+ *             are those of the emulator machines, see tests/e2e/README.md)
  *   files     {'NAME.EXE': Uint8Array|string, 'SUB/X.SCR': ...} on C: (the current drive)
  *   drives    {A: {files, type:'floppy', freesize, readonly, label}, D: {...}}; C: options too
  *   commands  lines run on C: after the mounts; the last one's exit code is kept
@@ -664,8 +443,9 @@ export async function withDos(opts, fn, { retries = 2 } = {}) {
     try {
       return await fn(s);
     } catch (e) {
-      if (s.ws.dead && s.ws.dead.emulatorCrash && attempt < retries) {
-        process.stderr.write(`[e2e] ${s.backend} died during the session (${String(s.ws.dead.message).split("\n")[0]}); running it again\n`);
+      const dead = s.machine.dead;
+      if (dead && dead.emulatorCrash && attempt < retries) {
+        process.stderr.write(`[e2e] ${s.backend} died during the session (${String(dead.message).split("\n")[0]}); running it again\n`);
         continue;
       }
       throw e;
@@ -682,7 +462,7 @@ export async function withDos(opts, fn, { retries = 2 } = {}) {
 export async function warmUp(backends = BACKENDS) {
   for (const backend of backends) {
     await glyphsFor(backend);
-    if (backend === REAL_KERNEL) continue; // QEMU runs outside this process: nothing to warm
+    if (!machineNamed(backend).slowFirstSession) continue;
     await withDos({ backend, files: { "GLYPHS.COM": assembleCom("glyphs") }, commands: ["GLYPHS.COM"] }, async (s) => {
       await s.waitFor((snap) => learnGlyphs(snap.frame), { timeout: 20000, what: "the font screen" });
       // keep it running until V8 has finished optimising the emulator's code

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The third backend: a real DOS kernel (FreeDOS, from the vendored boot
+// A real DOS kernel (FreeDOS, from the vendored boot
 // floppy) on an emulated PC with a real BIOS (Debian's qemu-system-i386:
 // SeaBIOS, its VGA BIOS, a PIT and a PC speaker), headless, no KVM.
 //
@@ -18,10 +18,10 @@ import os from "node:os";
 import path from "node:path";
 import crypto from "node:crypto";
 import { spawn, execFileSync } from "node:child_process";
-import { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
-import { makeHardDisk, makeFloppy, openVolume, HD_HEADS, HD_SECTORS } from "./fat.mjs";
-import { TextScreen } from "./screen.mjs";
-import { splitDosPath } from "./dospath.mjs";
+import { assembleCom, BUILD_DIR, E2E_DIR } from "../asm.mjs";
+import { makeHardDisk, makeFloppy, openVolume, HD_HEADS, HD_SECTORS } from "../fat.mjs";
+import { TextScreen } from "../screen.mjs";
+import { splitDosPath } from "../dospath.mjs";
 
 export const FREEDOS_IMAGE = path.join(E2E_DIR, "freedos", "FREEDOS.IMG");
 const QEMU = "qemu-system-i386";
@@ -261,17 +261,16 @@ let runCounter = 0;
  * session's commands.  A start that never gets there is thrown away and
  * tried again (`attempts`, 2).
  */
-export async function startQemu(opts, { glyphs, SessionClass, bootTimeout = 30000 }) {
+async function startQemu(opts, { glyphs }) {
   qemuVersion();
   const failures = [];
   const attempts = opts.attempts || 2;
   for (let attempt = 1; attempt <= attempts; attempt++) {
     try {
-      const { link, marker, bootMs } = await bootQemu(opts, bootTimeout);
-      const s = new SessionClass({ backend: "qemu", ws: null, layout: { hostDirs: {}, harnessDrive: "A" }, glyphs, bootMs, attempts: attempt });
-      s.startFailures = failures;
-      attachQemu(s, link, marker, opts.commands);
-      return s;
+      const { link, marker, bootMs } = await bootQemu(opts, opts.bootTimeout || 30000);
+      const run = new QemuRun(link, marker, opts.commands, glyphs);
+      Object.assign(run, { bootMs, attempts: attempt, startFailures: failures });
+      return run;
     } catch (e) {
       failures.push(e.message);
       process.stderr.write(`[e2e] qemu start attempt ${attempt} failed (${e.message.split("\n")[0]})\n`);
@@ -350,134 +349,152 @@ async function stopQemu(link, { keepFiles = false } = {}) {
   if (!keepFiles && !process.env.TVR_KEEP_QEMU) fs.rmSync(link.dir, { recursive: true, force: true });
 }
 
-/**
- * Gives a DosSession the QEMU machine underneath: the operations that
- * DOSBox sessions hand to their worker thread are answered here.
- */
-function attachQemu(s, link, marker, commands) {
-  let seq = 0;
-  let last = null;
-  let expected = (commands || []).length; // EXIT lines that mark the last command's end
-  const grab = async () => {
-    const file = path.join(link.dir, "screen.ppm");
-    await link.qmp.execute("screendump", { filename: file });
-    const f = parsePpm(fs.readFileSync(file));
-    if (!last || last.width !== f.width || last.height !== f.height || !Buffer.from(last.rgb).equals(Buffer.from(f.rgb))) {
-      last = { seq: ++seq, ...f, dac6to8: qemuDac6to8, textCellWidth: 9 };
-    }
-    return last;
-  };
-  const exitLines = () => {
-    const lines = debugLines(link);
-    const at = lines.findIndex((l) => l.trim() === marker);
-    return lines.slice(at + 1).map((l) => l.trim()).filter((l) => /^EXIT \d+$/.test(l)).map((l) => Number(l.slice(5)));
-  };
-  const volumeFor = (dosPath) => {
-    const { drive, path: p } = splitDosPath(dosPath);
-    const v = link.vols[drive];
-    if (!v) throw new Error(`drive ${drive}: is not in this session`);
-    return { vol: openVolume(v.image, v.offset), p };
-  };
-  const tryVolume = (dosPath, fn) => {
-    // A volume read while DOS is half-way through writing it can be
-    // inconsistent for a moment: that reads as "not there yet".
-    let v;
-    try {
-      v = volumeFor(dosPath);
-      return fn(v.vol, v.p);
-    } catch (e) {
-      if (/is not in this session/.test(e.message)) throw e;
-      return null;
-    }
-  };
+/** One running QEMU (the interface of harness/machine.mjs). */
+class QemuRun {
+  constructor(link, marker, commands, glyphs) {
+    this.link = link;
+    this.marker = marker;
+    this.glyphs = glyphs;
+    this.dead = null;
+    this.seq = 0;
+    this.last = null;
+    this.expected = (commands || []).length; // EXIT lines that mark the last command's end
+  }
 
-  s.qemu = link;
-  /**
-   * Ends the machine (QEMU writes out the rest of the speaker recording);
-   * the disks and the recording can still be read until the session closes.
-   */
-  s.finish = async () => {
-    await stopQemu(link, { keepFiles: true });
-  };
-  s.ws = {
-    dead: null,
-    worker: { terminate: async () => {} },
-    call: async (op, args = {}) => {
-      if (op === "frame") {
-        const deadline = Date.now() + (args.timeout || 0);
-        for (;;) {
-          if (link.ended) {
-            if (last) return args.after ? null : last;
-            throw new Error(`QEMU ended (${JSON.stringify(link.ended)}): ${link.stderr()}`);
-          }
-          if (args.after === Infinity) {
-            await delay(Math.max(0, deadline - Date.now()));
-            return null;
-          }
-          const f = await grab();
-          if (f.seq > (args.after || 0) || !args.after) return f;
-          if (Date.now() >= deadline) return null;
-          await delay(Math.min(40, Math.max(0, deadline - Date.now())));
-        }
-      }
-      if (op === "keys") {
-        for (const e of args.events) {
-          if (e.gapMs) await delay(e.gapMs);
-          const q = QCODE.get(e.code);
-          if (!q) throw new Error(`no QEMU key for code ${e.code}`);
-          await link.qmp.execute("input-send-event", { events: [{ type: "key", data: { down: !!e.pressed, key: { type: "qcode", data: q } } }] });
-        }
-        return null;
-      }
-      if (op === "sound") return readWav(link.wavFile);
-      if (op === "stdout") return last ? `(screen) ${describeLast()}` : "";
-      if (op === "exit") return stopQemu(link);
-      throw new Error(`the QEMU backend has no operation ${op}`);
-    },
-  };
-  const describeLast = () => {
+  async _grab() {
+    const file = path.join(this.link.dir, "screen.ppm");
+    await this.link.qmp.execute("screendump", { filename: file });
+    const f = parsePpm(fs.readFileSync(file));
+    const last = this.last;
+    if (!last || last.width !== f.width || last.height !== f.height || !Buffer.from(last.rgb).equals(Buffer.from(f.rgb))) {
+      this.last = { seq: ++this.seq, ...f, dac6to8: qemuDac6to8, textCellWidth: 9 };
+    }
+    return this.last;
+  }
+  _describeLast() {
     try {
-      return s.glyphs && last ? new TextScreen(last, s.glyphs).toString() : "";
+      return this.glyphs && this.last ? new TextScreen(this.last, this.glyphs).toString() : "";
     } catch (e) {
       return "";
     }
-  };
+  }
+  _exitLines() {
+    const lines = debugLines(this.link);
+    const at = lines.findIndex((l) => l.trim() === this.marker);
+    return lines.slice(at + 1).map((l) => l.trim()).filter((l) => /^EXIT \d+$/.test(l)).map((l) => Number(l.slice(5)));
+  }
+  _volume(dosPath, fn) {
+    const { drive, path: p } = splitDosPath(dosPath);
+    const v = this.link.vols[drive];
+    if (!v) throw new Error(`drive ${drive}: is not in this session`);
+    // A volume read while DOS is half-way through writing it can be
+    // inconsistent for a moment: that reads as "not there yet".
+    try {
+      return fn(openVolume(v.image, v.offset), p);
+    } catch (e) {
+      return null;
+    }
+  }
 
-  s.readFile = async (dosPath) => tryVolume(dosPath, (vol, p) => vol.read(p));
-  s.fileExists = async (dosPath) => !!tryVolume(dosPath, (vol, p) => {
-    const e = vol.find(p);
-    return e && !e.dir;
-  });
-  s.listDir = async (dosPath) => tryVolume(dosPath, (vol, p) => vol.list(p));
-  /**
-   * The last command's exit code once every command has ended (as on the
-   * other backends); after `run`, that command's.
-   */
-  s.exitCode = async ({ timeout = 20000 } = {}) => {
+  /** Screendumps, taken on demand: a wait takes one about every 40 ms. */
+  async frame({ after = 0, timeout = 0 } = {}) {
+    const link = this.link;
     const deadline = Date.now() + timeout;
     for (;;) {
-      const codes = exitLines();
-      if (codes.length >= expected && codes.length > 0) return codes[codes.length - 1];
-      if (link.ended) throw new Error(`QEMU ended before the program finished (${JSON.stringify(link.ended)})`);
+      if (link.ended) {
+        if (this.last) return after ? null : this.last;
+        throw new Error(`QEMU ended (${JSON.stringify(link.ended)}): ${link.stderr()}`);
+      }
+      if (after === Infinity) {
+        await delay(Math.max(0, deadline - Date.now()));
+        return null;
+      }
+      const f = await this._grab();
+      if (f.seq > after || !after) return f;
+      if (Date.now() >= deadline) return null;
+      await delay(Math.min(40, Math.max(0, deadline - Date.now())));
+    }
+  }
+  async keys(events) {
+    for (const e of events) {
+      if (e.gapMs) await delay(e.gapMs);
+      const q = QCODE.get(e.code);
+      if (!q) throw new Error(`no QEMU key for code ${e.code}`);
+      await this.link.qmp.execute("input-send-event", { events: [{ type: "key", data: { down: !!e.pressed, key: { type: "qcode", data: q } } }] });
+    }
+    return null;
+  }
+
+  async readFile(dosPath) {
+    return this._volume(dosPath, (vol, p) => vol.read(p));
+  }
+  async fileExists(dosPath) {
+    return !!this._volume(dosPath, (vol, p) => {
+      const e = vol.find(p);
+      return e && !e.dir;
+    });
+  }
+  async listDir(dosPath) {
+    return this._volume(dosPath, (vol, p) => vol.list(p));
+  }
+
+  /**
+   * The last command's exit code once every command has ended (as on the
+   * other machines); after `run`, that command's.
+   */
+  async exitCode({ timeout = 20000 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const codes = this._exitLines();
+      if (codes.length >= this.expected && codes.length > 0) return codes[codes.length - 1];
+      if (this.link.ended) throw new Error(`QEMU ended before the program finished (${JSON.stringify(this.link.ended)})`);
       if (Date.now() > deadline) {
-        const f = await grab().catch(() => null);
-        throw new Error(`the program did not finish within ${timeout} ms (qemu)\n${f ? describeLast() : ""}`);
+        await this._grab().catch(() => null);
+        throw Object.assign(new Error(`the program did not finish within ${timeout} ms (qemu)`), { timedOut: true });
       }
       await delay(25);
     }
-  };
+  }
+  /** All exit codes so far, in order. */
+  async exitCodes() {
+    return this._exitLines();
+  }
+  /**
+   * Types a command at the shell (a session started with `shell: true`)
+   * and returns its exit code once it has ended.
+   */
+  async run(commandLine, { timeout = 30000, type } = {}) {
+    const before = this._exitLines().length;
+    const deadline = Date.now() + timeout;
+    while (!debugLines(this.link).some((l) => l.trim() === "READY")) {
+      if (Date.now() > deadline) throw new Error("the shell is not ready (start the session with shell: true)");
+      await delay(25);
+    }
+    this.expected = before + 1;
+    await type(`A:\\R ${commandLine}\r`);
+    return this.exitCode({ timeout: Math.max(1000, deadline - Date.now()) });
+  }
+  /** The text screen: FreeDOS's console output is not seen on its own. */
+  async stdout() {
+    return this.last ? `(screen) ${this._describeLast()}` : "";
+  }
+
+  async sound() {
+    return readWav(this.link.wavFile);
+  }
   /**
    * Until the speaker has been silent for `ms` (the recording has not grown)
    * after at least `afterMs` of sound in all; returns the sound's length.
    */
-  s.waitForSilence = async ({ ms = 150, afterMs = 0, timeout = 15000 } = {}) => {
+  async waitForSilence({ ms = 150, afterMs = 0, timeout = 15000 } = {}) {
+    const wavFile = this.link.wavFile;
     const deadline = Date.now() + timeout;
     let size = -1;
     let since = Date.now();
     for (;;) {
       let now = 0;
       try {
-        now = fs.statSync(link.wavFile).size;
+        now = fs.statSync(wavFile).size;
       } catch (e) {
         now = 0;
       }
@@ -485,28 +502,40 @@ function attachQemu(s, link, marker, commands) {
         size = now;
         since = Date.now();
       }
-      const { samples, rate } = readWav(link.wavFile);
+      const { samples, rate } = readWav(wavFile);
       const total = (samples.length / rate) * 1000;
       if (total >= afterMs && Date.now() - since >= ms) return total;
       if (Date.now() > deadline) throw new Error(`no ${ms} ms of silence within ${timeout} ms (qemu); ${Math.round(total)} ms of sound so far`);
       await delay(20);
     }
-  };
-  /** All exit codes so far, in order. */
-  s.exitCodes = async () => exitLines();
+  }
   /**
-   * Types a command at the shell (a session started with `shell: true`)
-   * and returns its exit code once it has ended.
+   * Ends the machine (QEMU writes out the rest of the speaker recording);
+   * the disks and the recording can still be read until the session closes.
    */
-  s.run = async (commandLine, { timeout = 30000 } = {}) => {
-    const before = exitLines().length;
-    const deadline = Date.now() + timeout;
-    while (!debugLines(link).some((l) => l.trim() === "READY")) {
-      if (Date.now() > deadline) throw new Error("the shell is not ready (start the session with shell: true)");
-      await delay(25);
-    }
-    expected = before + 1;
-    await s.type(`A:\\R ${commandLine}\r`);
-    return s.exitCode({ timeout: Math.max(1000, deadline - Date.now()) });
-  };
+  async finish() {
+    await stopQemu(this.link, { keepFiles: true });
+  }
+
+  async close() {
+    await stopQemu(this.link);
+  }
 }
+
+export const machines = [
+  {
+    name: "qemu",
+    title: "FreeDOS on QEMU",
+    version: qemuVersion,
+    slowFirstSession: false, // QEMU runs outside this process: nothing to warm
+    capabilities: {
+      "Ctrl+Break": true,
+      "doubled mode 13h": true,
+      "read-only drives": { drive: "B", options: { readonly: true } },
+      "every exit code": true,
+      shell: true,
+      "real DOS kernel": true,
+    },
+    start: startQemu,
+  },
+];
