@@ -5,7 +5,7 @@
 // (DOSBox-X, whose speaker is exact), a failing create, and a long run.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
+import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance, capability, machinesWith } from "./harness/index.mjs";
 import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const CAP = dosProgram("TVR_CAP.EXE");
@@ -44,7 +44,7 @@ function expectBlankRows(snap, rows) {
 
 function isGraphics(snap, backend) {
   const f = snap.frame;
-  return f.width === 320 || (backend !== "dosbox" && f.width === 640 && f.height === 400);
+  return f.width === 320 || (capability(backend, "doubled mode 13h") && f.width === 640 && f.height === 400);
 }
 
 const waitGraphics = (s) => s.waitFor((snap) => isGraphics(snap, s.backend), { what: "the mode-13h picture", timeout: 15000 });
@@ -285,11 +285,11 @@ for (const [backend, cpu] of [["dosbox"], ["dosboxx"], [REAL_KERNEL], [REAL_KERN
       const consumed = { tones: 0, totalMs: 0 };
       await hotKey(s);
       await waitForFile(s, "VGA00000.SCR");
-      if (backend === "dosboxx") expectSignal(await nextSignal(s, consumed), SUCCESS, "first capture");
+      if (s.has("exact tones")) expectSignal(await nextSignal(s, consumed), SUCCESS, "first capture");
       else await s.waitForSilence({ ms: 300, afterMs: 0 });
       await hotKey(s);
       await waitForFile(s, "VGA00001.SCR");
-      if (backend === "dosboxx") expectSignal(await nextSignal(s, consumed), SUCCESS, "second capture");
+      if (s.has("exact tones")) expectSignal(await nextSignal(s, consumed), SUCCESS, "second capture");
       else await s.waitForSilence({ ms: 300, afterMs: 0 });
       await s.press("Esc");
       // 0: the fixture read Esc as its first key and found its registers,
@@ -298,7 +298,7 @@ for (const [backend, cpu] of [["dosbox"], ["dosboxx"], [REAL_KERNEL], [REAL_KERN
       await expectCapture(s, "VGA00000.SCR");
       await expectCapture(s, "VGA00001.SCR");
       assert.deepEqual(await screenFiles(s), ["VGA00000.SCR", "VGA00001.SCR"]);
-      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [SUCCESS, SUCCESS], "two captures");
+      if (!s.has("measures silences")) await expectSignalsOnBed(s, [SUCCESS, SUCCESS], "two captures");
     });
   });
 }
@@ -406,7 +406,7 @@ for (const backend of ["dosbox", "dosboxx"]) {
       // 1: no screen file more after INT 28h: no pop-up.
       assert.equal(await s.exitCode(), 1);
       assert.deepEqual(await screenFiles(s), ["VGA00000.SCR"]);
-      if (backend === "dosboxx") {
+      if (s.has("exact tones")) {
         const after = (await s.tones()).filter((x) => x.kind === "tone" && x.startMs > before);
         assert.deepEqual(after, [], "a dropped request makes no sound");
       }
@@ -418,14 +418,15 @@ for (const backend of ["dosbox", "dosboxx"]) {
 // an error code; on the real kernel it is a write-protected floppy, where the
 // create meets a real critical error, which the pop-up fails without DOS's
 // prompt.
-for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) {
+for (const backend of machinesWith("read-only drives")) {
+  const { drive, options } = capability(backend, "read-only drives");
   test(`a capture on a write-protected drive plays Start, Error and End, leaves the screen and the program alone, and the next one writes the next number (${backend})`, async () => {
     const commands = ["TVR_CAP.EXE", `${drive}:`, "C:\\CAPWAIT.COM", "C:", "CAPWAIT.COM T", "CAPWAIT.COM"];
-    await withDos({ backend, files: FILES, drives: { [drive]: { readonly: true } }, commands }, async (s) => {
+    await withDos({ backend, files: FILES, drives: { [drive]: options }, commands }, async (s) => {
       await waitGraphics(s);
       const consumed = { tones: 0, totalMs: 0 };
       await hotKey(s);
-      if (backend === REAL_KERNEL) await s.waitForSilence({ ms: 400, afterMs: 600 });
+      if (!s.has("measures silences")) await s.waitForSilence({ ms: 400, afterMs: 600 });
       else expectSignal(await nextSignal(s, consumed), FAILURE, "failed create");
       // no "Abort, Retry, Fail?" over the picture: it is exactly as drawn
       await expectPicture(s);
@@ -433,15 +434,15 @@ for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) {
       await toNextPicture(s);
       await hotKey(s);
       await waitForFile(s, "VGA00001.SCR");
-      if (backend === REAL_KERNEL) await s.waitForSilence({ ms: 300 });
+      if (!s.has("measures silences")) await s.waitForSilence({ ms: 300 });
       else expectSignal(await nextSignal(s, consumed), SUCCESS, "capture after the failure");
       await s.press("Esc");
       assert.equal(await s.exitCode(), 0);
       // every CAPWAIT found its registers, stack, PSP, DTA and vectors intact
-      if (backend === REAL_KERNEL) assert.deepEqual(await s.exitCodes(), [0, 0, 0, 0, 0, 0]);
+      if (s.has("every exit code")) assert.deepEqual(await s.exitCodes(), [0, 0, 0, 0, 0, 0]);
       assert.deepEqual(await screenFiles(s), ["VGA00001.SCR"]);
       await expectCapture(s, "VGA00001.SCR");
-      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [FAILURE, SUCCESS], "failed create, then a capture");
+      if (!s.has("measures silences")) await expectSignalsOnBed(s, [FAILURE, SUCCESS], "failed create, then a capture");
     });
   });
 }
@@ -556,7 +557,7 @@ for (const backend of ["dosbox", "dosboxx", REAL_KERNEL]) {
       // 2 would be Alt+S handed on by DOS
       assert.equal(await s.exitCode(), 0);
       await expectCapture(s, "VGA00000.SCR");
-      if (backend === REAL_KERNEL) await expectSignalsOnBed(s, [SUCCESS], "capture");
+      if (!s.has("measures silences")) await expectSignalsOnBed(s, [SUCCESS], "capture");
     });
   });
 }
@@ -602,7 +603,7 @@ test(`a fade that Alt+S interrupts goes on loading the DAC where it was, and the
 // with the speaker's data off, and polls it: the capture's signals use the
 // same channel.  Emulated time only: on QEMU the timer follows the host's
 // clock, and a stall of the host would look like a capture.
-for (const backend of ["dosbox", "dosboxx"])
+for (const backend of machinesWith("emulated time"))
 test(`two captures in the middle of a program's timer-2 countdown leave it counting on where it was (${backend})`, async () => {
   await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", "CAPTIME.COM"] }, async (s) => {
     await waitGraphics(s);

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp, BACKENDS, REAL_KERNEL } from "./harness/index.mjs";
+import { withDos, warmUp, REAL_KERNEL, capability, machinesWith } from "./harness/index.mjs";
 import { BUILD, suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const FACTS = suiteFacts();
@@ -37,7 +37,7 @@ before(async () => {
   scrShort = mkscreen(["--seed", "7", "--pattern", "demo", "--size", "64774"]);
   assert.equal(stub.length, 5712);
   assert.equal(scr.length, 64775);
-  await warmUp([...BACKENDS, REAL_KERNEL]);
+  await warmUp(machinesWith());
 });
 
 const concat = (...parts) => {
@@ -270,7 +270,7 @@ async function expectReadWriteBox(s) {
 // A directory named PIC.EXE: DOS refuses to delete it (error 5 on FreeDOS
 // and DOSBox, 2 on DOSBox-X, which then refuses the rename); the new intro's
 // build file goes with the failure on every machine.
-for (const backend of [...BACKENDS, REAL_KERNEL]) test(`an output that cannot be replaced ends in the Read/Write Error box and leaves only what was there (${backend})`, async () => {
+for (const backend of machinesWith()) test(`an output that cannot be replaced ends in the Read/Write Error box and leaves only what was there (${backend})`, async () => {
   await withDos(
     { backend, files: { "TVR_CMP.EXE": cmp, "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE/KEEP.TXT": "kept" }, commands: ["TVR_CMP.EXE"] },
     async (s) => {
@@ -287,13 +287,14 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) test(`an output that cannot be
 // DOSBox-X mounts D: read-only; on the real-kernel bed floppy B: is
 // write-protected and the write meets DOS's critical error.  An older intro
 // on the drive is kept byte for byte.
-for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`a current directory on a read-only drive ends in the Read/Write Error box with the drive unchanged (${backend})`, async () => {
+for (const backend of machinesWith("read-only drives")) test(`a current directory on a read-only drive ends in the Read/Write Error box with the drive unchanged (${backend})`, async () => {
+  const { drive, options } = capability(backend, "read-only drives");
   const older = concat(otherStub(), Uint8Array.of(0, 1, 0, 1, 9));
   await withDos(
     {
       backend,
       files: { "TVR_CMP.EXE": cmp },
-      drives: { [drive]: { readonly: true, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE": older } } },
+      drives: { [drive]: { ...options, files: { "TVR_EXE.EXE": stub, "PIC.SCR": scr, "PIC.EXE": older } } },
       commands: [`${drive}:`, "C:\\TVR_CMP.EXE"],
     },
     async (s) => {

@@ -4,11 +4,19 @@
 // bed (FreeDOS on QEMU).
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, warmUp, assembleCom, BACKENDS, REAL_KERNEL, qemuToneTolerance, unicodeTo437, analyseTones } from "./harness/index.mjs";
+import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance, unicodeTo437, analyseTones, capability, machinesWith } from "./harness/index.mjs";
 
 const PIT_HZ = 1193182;
 
-before(() => warmUp([...BACKENDS, REAL_KERNEL]), { timeout: 120000 });
+before(() => warmUp(machinesWith()), { timeout: 120000 });
+
+// A misspelt capability would quietly leave a check out on every machine:
+// asking for one that no machine can declare fails instead.
+test("a capability no machine can have is an error, not a missing one", () => {
+  assert.throws(() => capability("dosbox", "measures silence"), /unknown capability "measures silence"/);
+  assert.throws(() => machinesWith("Ctrl+Brk"), /unknown capability/);
+  assert.throws(() => capability("c64", "shell"), /backend must be one of dosbox, dosboxx, qemu/);
+});
 
 // What fixtures/screen.S draws, cell by cell.
 function expectedScreen() {
@@ -35,7 +43,7 @@ function expectedScreen() {
   return cells;
 }
 
-for (const backend of [...BACKENDS, REAL_KERNEL]) {
+for (const backend of machinesWith()) {
   test(`${backend}: text cells, colours and cursor read back`, async () => {
     await withDos({ backend, files: { "SCREEN.COM": assembleCom("screen") }, commands: ["SCREEN.COM"] }, async (s) => {
       assert.equal(await s.exitCode(), 0);
@@ -93,7 +101,7 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) {
       const typed = [0x1e61, 0x2c5a, 0x0231, 0x0221, 0x1c0d, 0x4800, 0x1f00, 0x3b00, 0x2e03];
       // Ctrl+Break: DOSBox-X and the real BIOS call INT 1Bh and queue 0000h;
       // DOSBox ignores it
-      const breaks = backend === "dosbox" ? 0 : 1;
+      const breaks = s.has("Ctrl+Break") ? 1 : 0;
       const codes = [...typed, ...(breaks ? [0x0000] : []), 0x011b];
       assert.equal(await s.exitCode(), codes.length);
       const data = await s.readFile("C:\\KEYS.BIN");
@@ -114,7 +122,7 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) {
     });
   }
 
-  if (backend !== REAL_KERNEL) test(`${backend}: extra drives: a 64 KB floppy with files on it, a read-only D:`, async () => {
+  if (capability(backend, "mounted folders")) test(`${backend}: extra drives: a 64 KB floppy with files on it, a read-only D:`, async () => {
     const drives = {
       A: { type: "floppy", freesize: 64, files: { "README.TXT": "on the floppy\r\n" } },
       D: { readonly: true, files: { "KEEP.TXT": "kept" } },
@@ -123,7 +131,7 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) {
     await withDos({ backend, drives, commands }, async (s) => {
       await s.exitCode();
       // only DOSBox-X honours -ro
-      assert.equal(await s.fileExists("D:\\NEW.TXT"), backend === "dosbox");
+      assert.equal(await s.fileExists("D:\\NEW.TXT"), !s.has("read-only drives"));
       assert.equal(Buffer.from(await s.readFile("D:\\KEEP.TXT")).toString("latin1"), "kept");
       const dir = Buffer.from(await s.readFile("C:\\DIR.TXT")).toString("latin1");
       assert.match(dir, /README\s+TXT/);
@@ -133,7 +141,7 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) {
     });
   });
 
-  if (backend !== REAL_KERNEL) test(`${backend}: a tone sequence is measured`, async () => {
+  if (capability(backend, "measures silences")) test(`${backend}: a tone sequence is measured`, async () => {
     await withDos({ backend, files: { "TONES.COM": assembleCom("tones") }, commands: ["TONES.COM"] }, async (s) => {
       assert.equal(await s.exitCode(), 0);
       await s.waitForSilence({ ms: 150 });
@@ -146,15 +154,15 @@ for (const backend of [...BACKENDS, REAL_KERNEL]) {
       assert.equal(tones.length, plan.length, JSON.stringify(segs));
       // DOSBox-X's speaker is exact; DOSBox's runs ~0.25 % sharp and its
       // tone boundaries can be off by a period
-      const pitchTol = backend === "dosboxx" ? 0.001 : 0.005;
+      const { pitch: pitchTol, periods } = s.has("tones");
       plan.forEach((want, i) => {
         const got = tones[i];
-        const msTol = 1.5 + (backend === "dosboxx" ? 0.25 : 1) * (1000 / want.hz);
+        const msTol = 1.5 + periods * (1000 / want.hz);
         assert.ok(Math.abs(got.hz / want.hz - 1) < pitchTol, `tone ${i + 1}: ${got.hz.toFixed(2)} Hz, want ${want.hz.toFixed(2)}`);
         assert.ok(Math.abs(got.ms - want.ms) < msTol, `tone ${i + 1}: ${got.ms.toFixed(2)} ms, want ${want.ms} ±${msTol.toFixed(1)}`);
       });
       const gap = tones[1].startMs - (tones[0].startMs + tones[0].ms);
-      const gapTol = 1.5 + (backend === "dosboxx" ? 0.25 : 1) * (1000 / plan[0].hz);
+      const gapTol = 1.5 + periods * (1000 / plan[0].hz);
       assert.ok(Math.abs(gap - 100) < gapTol, `silence between the tones: ${gap.toFixed(2)} ms`);
       const between = segs[segs.indexOf(tones[0]) + 1];
       assert.equal(between.kind, "silence");

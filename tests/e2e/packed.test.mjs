@@ -115,13 +115,13 @@ async function play(machine, file, pic) {
     await s.press("Enter");
     const fadeOut = await fadePasses(s, pic, false);
     const code = await s.exitCode({ timeout: 30000 });
-    if (machine.backend === REAL_KERNEL) await s.finish();
+    await s.finish();
     // The emulator hands its sound over in pieces, behind the program, and
     // on a busy host with gaps: wait (bounded) until the fade-out's last
-    // pass, 251 Hz, has come and a silence after it.
+    // pass, 251 Hz, has come and a silence after it (where silences are heard).
     const deadline = Date.now() + 15000;
     let pitches = heardPitches(await s.sound());
-    while (machine.backend !== REAL_KERNEL && pitches.at(-1) !== 251 && Date.now() < deadline) {
+    while (s.has("measures silences") && pitches.at(-1) !== 251 && Date.now() < deadline) {
       await s.waitForSilence({ ms: 150, timeout: Math.max(1, deadline - Date.now()) }).catch(() => {});
       pitches = heardPitches(await s.sound());
       if (pitches.at(-1) !== 251) await s.frame({ after: Infinity, timeout: 100 });

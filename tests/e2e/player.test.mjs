@@ -9,14 +9,14 @@ import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 
-import { withDos, warmUp, BACKENDS, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
+import { withDos, warmUp, REAL_KERNEL, qemuToneTolerance, capability, machinesWith } from "./harness/index.mjs";
 import { BUILD, dosProgram, screenFile, intro, pitchTrack, windowTrack } from "./lib/suite.mjs";
 
 const stub = dosProgram("TVR_EXE.EXE");
 const FIRST_MESSAGE = "To be used by TVR_CMP Only ─ Unacceptable File Size ─ File Corrupt";
 
 before(async () => {
-  await warmUp([...BACKENDS, REAL_KERNEL]);
+  await warmUp(machinesWith());
 });
 
 const isText = (snap) => {
@@ -85,10 +85,12 @@ const sweepMachines = [
 ];
 for (const { name, ...machine } of sweepMachines) test(`both fades with both tones: 250 Hz rising to 290 Hz, then 291 Hz falling to 251 Hz (${name})`, async () => {
   const scr = screenFile({ brightest: 40, seed: 7 });
-  const realKernel = machine.backend === REAL_KERNEL;
-  // QEMU's recording loses up to qemuToneTolerance() ms of the last pitch
-  // before a silence: passes long enough that the rest is still heard.
-  const delay = realKernel ? 100 : 60;
+  // A recording without its silences (QEMU's) loses up to
+  // qemuToneTolerance() ms of the last pitch before a silence: passes long
+  // enough that the rest is still heard.
+  const delay = capability(machine.backend, "measures silences") ? 60 : 100;
+  // A machine on the host's clock runs the processor at full speed.
+  const realTime = !capability(machine.backend, "emulated time");
   await withDos(
     { ...machine, files: { "SWEEP.EXE": intro(stub, scr.bytes, [1, 1, 1, 1, delay]) }, commands: ["SWEEP.EXE"] },
     async (s) => {
@@ -98,7 +100,7 @@ for (const { name, ...machine } of sweepMachines) test(`both fades with both ton
       // The fade-out ends black, just before the switch to text mode.
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
-      if (realKernel) await s.finish(); // QEMU's recording is complete once it has ended
+      await s.finish(); // QEMU's recording is complete once it has ended
       const { samples, rate } = await s.sound();
       // Each pass sounds one whole-Hz pitch for about ten periods.  Clicks in
       // the emulator's sound in mode 13h land scattered over other pitches,
@@ -136,8 +138,8 @@ for (const { name, ...machine } of sweepMachines) test(`both fades with both ton
       }
       assert.ok(heard(250, after).length < 3, "the fade-out ends at 251 Hz");
       const passMs = (top - median(heard(250, before))) / 41;
-      console.log(`# fade pass with StepDelay ${delay} ms in ${name}${realKernel ? "" : " at fixed 20000 cycles"}: ${passMs.toFixed(1)} ms`);
-      if (realKernel) {
+      console.log(`# fade pass with StepDelay ${delay} ms in ${name}${realTime ? "" : " at fixed 20000 cycles"}: ${passMs.toFixed(1)} ms`);
+      if (realTime) {
         // A fast processor: each pass lasts its StepDelay, each pitch sounding
         // through one pass, from the middle of one to the middle of the next.
         const mid = [...Array(41).keys()].map((i) => median(heard(250 + i, before)));
@@ -183,7 +185,7 @@ test("a key pressed during the fade-in ends the wait at once: the fade-out follo
 // have turned into its own 3 had the program left the BIOS's break flag set.
 test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture, on DOSBox-X and the real kernel; Ctrl+C is an ordinary key (DOSBox-X)", async () => {
   const scr = screenFile({ brightest: 20, seed: 11 });
-  for (const backend of ["dosboxx", REAL_KERNEL])
+  for (const backend of machinesWith("Ctrl+Break"))
     await withDos(
       { backend, files: { "BRK.EXE": intro(stub, scr.bytes, [0, 1, 0, 0, 5]) }, commands: ["BRK.EXE"] },
       async (s) => {
@@ -205,13 +207,14 @@ test("Ctrl+Break at the wait ends with exit code 255 and leaves the picture, on 
 });
 
 // DOSBox-X mounts D: read-only; the real-kernel bed write-protects floppy B:.
-for (const [backend, drive] of [["dosboxx", "D"], [REAL_KERNEL, "B"]]) test(`an intro on a read-only drive plays (${backend})`, async () => {
+for (const backend of machinesWith("read-only drives")) test(`an intro on a read-only drive plays (${backend})`, async () => {
+  const { drive, options } = capability(backend, "read-only drives");
   const scr = screenFile({ brightest: 33, seed: 13 });
   await withDos(
     {
       backend,
       files: {},
-      drives: { [drive]: { readonly: true, files: { "RO.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 1]) } } },
+      drives: { [drive]: { ...options, files: { "RO.EXE": intro(stub, scr.bytes, [0, 0, 0, 0, 1]) } } },
       commands: [`${drive}:`, "RO.EXE"],
     },
     async (s) => {

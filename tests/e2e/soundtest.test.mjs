@@ -142,14 +142,14 @@ for (const backend of ["dosboxx", REAL_KERNEL]) test(`the tester's menu wraps it
     assert.deepEqual(await s.cursor(), { col: 1, row: 3 });
 
     // QEMU records the speaker only while it sounds, and completely only
-    // once the machine has ended: there Enter just plays (a key pressed
-    // meanwhile waits in the BIOS buffer) and the signals are measured
-    // together at the end.
-    const realKernel = backend === REAL_KERNEL;
+    // once the machine has ended: on a machine whose sound has no silences
+    // Enter just plays (a key pressed meanwhile waits in the BIOS buffer)
+    // and the signals are measured together at the end.
+    const together = !s.has("measures silences");
     const consumed = { tones: 0, totalMs: 0 };
     const played = [];
     const play = async (n) => {
-      if (!realKernel) return expectSignal(await playSelected(s, consumed), n);
+      if (!together) return expectSignal(await playSelected(s, consumed), n);
       await s.press("Enter");
       played.push(n);
     };
@@ -179,7 +179,7 @@ for (const backend of ["dosboxx", REAL_KERNEL]) test(`the tester's menu wraps it
     await s.press("Up");
     await waitForMarkers(s, 8);
     await s.waitFor((snap) => checkMenu(snap) || true, { what: "the whole menu" });
-    if (!realKernel) assert.equal((await s.tones()).filter((x) => x.kind === "tone").length, consumed.tones, "no other key made a sound");
+    if (!together) assert.equal((await s.tones()).filter((x) => x.kind === "tone").length, consumed.tones, "no other key made a sound");
 
     await s.press("Esc");
     assert.equal(await s.exitCode(), 0);
@@ -190,7 +190,7 @@ for (const backend of ["dosboxx", REAL_KERNEL]) test(`the tester's menu wraps it
     }, { what: "the menu without markers" });
     assert.deepEqual(await s.cursor(), { col: 1, row: 13 });
 
-    if (realKernel) {
+    if (together) {
       // Every signal played and nothing else; each tone within the bed's tolerance.
       await s.finish();
       const got = heard((await s.tones()).filter((x) => x.kind === "tone"));

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
+import { withDos, warmUp, REAL_KERNEL, capability, machinesWith } from "./harness/index.mjs";
 import { BUILD, suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const FACTS = suiteFacts();
@@ -57,14 +57,14 @@ const count = (n) => (n < 100 ? `0${n}` : `${n}`);
 
 function isGraphics(frame, backend) {
   // DOSBox shows mode 13h as 320x200, DOSBox-X and QEMU doubled as 640x400 (their text is 720x400).
-  return frame.width === 320 || (backend !== "dosbox" && frame.width === 640 && frame.height === 400);
+  return frame.width === 320 || (capability(backend, "doubled mode 13h") && frame.width === 640 && frame.height === 400);
 }
 
 // On the real-kernel bed the fades (no delay between passes) are over in
 // about 20 ms, within a screendump or two: whether a frame catches one is
 // chance.  Its VGA BIOS (SeaBIOS's) does not sound the teletype bell.
-const seesFades = (s) => s.backend !== REAL_KERNEL;
-const ringsBell = (s) => s.backend !== REAL_KERNEL;
+const seesFades = (s) => s.has("every frame");
+const ringsBell = (s) => s.has("BIOS bell");
 
 function brightness(snap) {
   const { rgb } = snap.pixels();
@@ -280,7 +280,7 @@ test("Ctrl+C is an ordinary key at the prompt and the waits, and a directory's n
 // Ctrl+Break at the prompt and at the picture's wait ends the viewer with
 // exit code 255 on the real kernel as in DOSBox-X; FreeCOM then has nothing
 // to say ("Control-Break pressed." is what it shows when DOS ended a program).
-for (const backend of ["dosboxx", REAL_KERNEL]) test(`Ctrl+Break at the prompt and at the picture ends with exit code 255 (${backend})`, async () => {
+for (const backend of machinesWith("Ctrl+Break")) test(`Ctrl+Break at the prompt and at the picture ends with exit code 255 (${backend})`, async () => {
   const file = screenFile("SEVEN.SCR", ["--colors", "7", "--seed", "9"]);
   for (const where of ["the prompt", "the picture"]) {
     await withDos({ backend, files: { "TVR_VIEW.EXE": VIEWER, "SEVEN.SCR": file.bytes }, commands: ["TVR_VIEW.EXE"] }, async (s) => {
@@ -301,14 +301,13 @@ for (const backend of ["dosboxx", REAL_KERNEL]) test(`Ctrl+Break at the prompt a
 
 // The viewer only reads: started from a read-only drive (DOSBox-X's D:, the
 // real-kernel bed's write-protected floppy B:) it shows a picture there.
-const readOnly = [
-  { backend: "dosboxx", cycles: "fixed 3000", drive: "D" },
-  { backend: REAL_KERNEL, drive: "B" },
-];
-for (const { drive, ...machine } of readOnly) test(`started from a read-only drive the viewer shows a picture on it (${machine.backend})`, async () => {
+// (A machine on emulated time runs it at 3000 cycles.)
+for (const backend of machinesWith("read-only drives")) test(`started from a read-only drive the viewer shows a picture on it (${backend})`, async () => {
+  const { drive, options } = capability(backend, "read-only drives");
+  const machine = { backend, ...(capability(backend, "emulated time") ? { cycles: "fixed 3000" } : {}) };
   const file = screenFile("FORTY2.SCR", ["--colors", "42", "--pattern", "noise", "--seed", "8"]);
   const onDrive = { "TVR_VIEW.EXE": VIEWER, "FORTY2.SCR": file.bytes };
-  await withDos({ ...machine, files: {}, drives: { [drive]: { readonly: true, files: onDrive } }, commands: [`${drive}:`, "TVR_VIEW.EXE"] }, async (s) => {
+  await withDos({ ...machine, files: {}, drives: { [drive]: { ...options, files: onDrive } }, commands: [`${drive}:`, "TVR_VIEW.EXE"] }, async (s) => {
     await waitForPrompt(s);
     await viewOne(s, file, file.figures, 0);
     await s.press("Enter");
