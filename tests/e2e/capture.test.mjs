@@ -6,7 +6,9 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
-import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
@@ -25,12 +27,23 @@ const EXPECTED = (() => {
   return b;
 })();
 
+/** Sounds played one right after the other: a pitch that ends one and starts the next is heard as one tone. */
+function oneAfterTheOther(...sounds) {
+  const out = [];
+  for (const [hz, ms] of sounds.flat()) {
+    if (out.length && out[out.length - 1][0] === hz) out[out.length - 1][1] += ms;
+    else out.push([hz, ms]);
+  }
+  return out;
+}
+
 // Tones as heard, [Hz, ms].  A capture's file work lies between BeepStart's
-// 1000 Hz and BeepEnd's 1000 Hz; it can be shorter than the sound shows, so
-// those two are heard as one 200 ms stretch of tone.
-const SUCCESS = [[800, 100], [1000, 200], [800, 100]];
-const FAILURE = [[800, 100], [1000, 100], [100, 250], [1000, 100], [800, 100]];
-const INVALID_MODE = [[100, 250]];
+// last tone and BeepEnd's first, both 1000 Hz; it can be shorter than the
+// sound shows, so those two are heard as one stretch of tone.
+const { BeepStart, BeepEnd, BeepError } = FACTS.beeps;
+const SUCCESS = oneAfterTheOther(BeepStart, BeepEnd);
+const FAILURE = oneAfterTheOther(BeepStart, BeepError, BeepEnd);
+const INVALID_MODE = BeepError;
 
 
 function expectBlankRows(snap, rows) {
