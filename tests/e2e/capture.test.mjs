@@ -17,7 +17,7 @@ const CAPFADE = assembleCom("capfade");
 const CAPTIME = assembleCom("captime");
 const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME };
 
-const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
+const { White, Blue, Yellow, LightGray, Black } = FACTS.colours;
 
 // The picture the fixtures show: palette byte j, video byte k.
 const EXPECTED = (() => {
@@ -216,7 +216,7 @@ test(`the installer shows its banner, ends with exit code 0 and leaves the curso
     }
     expectCells(snap, 1, 11, "╚" + "═".repeat(78) + "╝", White, Blue);
     const lines = [
-      [4, "Tavrolin v1.01 ─ Screen Capture Utility", Yellow],
+      [4, `${FACTS.title} ─ Screen Capture Utility`, Yellow],
       [5, "Written by the Tavrolin developers", Yellow],
       [7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)", White],
       [8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]", White],
@@ -241,7 +241,7 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
     await waitGraphics(s);
     await capture(s, "VGA00000.SCR");
     await s.press("Esc");
-    const text = "TVR v1.01 ─ Screen Capture Utility ─ Already Installed in Memory";
+    const text = `${FACTS.shortTitle} ─ Screen Capture Utility ─ Already Installed in Memory`;
     const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Already Installed") && sn, { what: "the box" });
     expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
     expectCells(snap, 1, 4, "║", White, Blue);
