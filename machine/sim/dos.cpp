@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated PC's DOS: INT 21h, dispatched to the disk files
-// (dos_files.cpp), the process services (dos_process.cpp) and the faults
-// (dos_faults.cpp), and DOS's state after sim::Reset.
+// The simulated PC's DOS: INT 21h as a table of its functions, one row each,
+// with the handlers of those that are neither files (dos_handles.cpp,
+// dos_names.cpp) nor memory (dos_process.cpp); the injected faults
+// (dos_faults.cpp) applied on the way in; and DOS's state after sim::Reset.
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "machine/sim/sim.h"
 #include "machine/sim/sim_dos.h"
@@ -17,7 +14,7 @@
 namespace sim::detail {
 
 void DosReset() {
-    Machine& m = M();
+    Machine& m = machine;
     Drive('C') = DriveState{true, false, false, "", 8, 512, 16000};
     Drive('A') = DriveState{true, false, false, "", 1, 512, 2847};
     m.env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}, {"PROMPT", "$P$G"}};
@@ -28,8 +25,8 @@ void DosReset() {
     m.handles[4] = Handle{Dev::Null, nullptr, 0, 0, 1};
 
     // DOS's data: the list of lists and the swappable data area
-    SetWord(L(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
-    SetWord(L(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
+    SetWord(Linear(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
+    SetWord(Linear(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
     // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
     sim::WriteMcb(0x0800, McbNext, 0x0008, 0x00FF, "SC");
     sim::WriteMcb(0x0900, McbNext, ComspecPsp, 0x00FF, "COMMAND");
@@ -47,30 +44,30 @@ namespace {
 // ---- the handlers of the functions that are not files
 
 void SelectDisk(Regs& r, const DosService&) {
-    if (DrivePresent((char)('A' + r.dl))) M().currentDrive = (char)('A' + r.dl);
+    if (DrivePresent((char)('A' + r.dl))) machine.currentDrive = (char)('A' + r.dl);
     r.al = 5;
 }
 
-void CurrentDisk(Regs& r, const DosService&) { r.al = (uint8_t)(M().currentDrive - 'A'); }
+void CurrentDisk(Regs& r, const DosService&) { r.al = (uint8_t)(machine.currentDrive - 'A'); }
 
-void SetDta(Regs& r, const DosService&) { M().dta = pc::FarPtr{r.dx, r.ds}; }
+void SetDta(Regs& r, const DosService&) { machine.dta = pc::FarPtr{r.dx, r.ds}; }
 
 void SetVector(Regs& r, const DosService&) { pc::SetVector(r.al, pc::FarPtr{r.dx, r.ds}); }
 
 void GetDta(Regs& r, const DosService&) {
-    r.es = M().dta.seg;
-    r.bx = M().dta.off;
+    r.es = machine.dta.seg;
+    r.bx = machine.dta.off;
 }
 
 void Version(Regs& r, const DosService&) {
-    r.al = M().dosMajor;
-    r.ah = M().dosMinor;
+    r.al = machine.dosMajor;
+    r.ah = machine.dosMinor;
     r.bx = 0xFF00;
     r.cx = 0;
 }
 
 void KeepResident(Regs& r, const DosService&) {
-    Machine& m = M();
+    Machine& m = machine;
     if (m.pending) return;
     uint16_t paras = std::max<uint16_t>(r.dx, 6), largest = 0;
     Resize(m.currentPsp, paras, largest);
@@ -79,13 +76,13 @@ void KeepResident(Regs& r, const DosService&) {
     m.outcome.code = code;
     m.outcome.residentParagraphs = paras;
     for (int i = 0; i < 3; ++i)
-        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
-                                                     Word(L(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
+        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
+                                                     Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
 }
 
 // AL=00h/01h the Ctrl+Break flag, 05h the boot drive, 06h the true version.
 void BreakFlagAndVersion(Regs& r, const DosService&) {
-    Machine& m = M();
+    Machine& m = machine;
     switch (r.al) {
     case 0x00: r.dl = m.dosBreak ? 1 : 0; break;
     case 0x01: m.dosBreak = r.dl != 0; break;
@@ -107,7 +104,7 @@ void GetVector(Regs& r, const DosService&) {
 }
 
 void FreeSpace(Regs& r, const DosService& s) {
-    char d = r.dl ? (char)('A' + r.dl - 1) : M().currentDrive;
+    char d = r.dl ? (char)('A' + r.dl - 1) : machine.currentDrive;
     if (!DrivePresent(d) || ReachDrive(d, s.function.access())) {
         r.ax = 0xFFFF;
         return;
@@ -133,12 +130,12 @@ void ResizeBlock(Regs& r, const DosService&) {
 }
 
 void Exit(Regs& r, const DosService&) {
-    Machine& m = M();
+    Machine& m = machine;
     if (m.pending) return;
     uint8_t code = r.al;
-    if (B(BdaBreak) & 0x80) {
+    if (BdaByte(BdaBreak) & 0x80) {
         // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
-        B(BdaBreak) &= 0x7F;
+        BdaByte(BdaBreak) &= 0x7F;
         for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
         if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
     }
@@ -146,9 +143,9 @@ void Exit(Regs& r, const DosService&) {
     m.outcome.code = code;
 }
 
-void SetPsp(Regs& r, const DosService&) { M().currentPsp = r.bx; }
+void SetPsp(Regs& r, const DosService&) { machine.currentPsp = r.bx; }
 
-void GetPsp(Regs& r, const DosService&) { r.bx = M().currentPsp; }
+void GetPsp(Regs& r, const DosService&) { r.bx = machine.currentPsp; }
 
 void ListOfLists(Regs& r, const DosService&) {
     r.es = DosSeg;
@@ -156,7 +153,7 @@ void ListOfLists(Regs& r, const DosService&) {
 }
 
 void ExtendedError(Regs& r, const DosService&) {
-    Machine& m = M();
+    Machine& m = machine;
     if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);
     r.ax = m.extError;
     r.bx = m.extClass;
@@ -172,7 +169,7 @@ void SwappableDataArea(Regs& r, const DosService&) {
 
 // The extended error from the parameter list at DS:DX.
 void SetExtendedError(Regs& r, const DosService&) {
-    Machine& m = M();
+    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     auto word = [&](uint16_t at) {
         return (uint16_t)(*Addr(r.ds, (uint16_t)(r.dx + at)) | *Addr(r.ds, (uint16_t)(r.dx + at + 1)) << 8);
@@ -244,7 +241,7 @@ const DosFunction* DosFunctionFor(uint8_t ah, uint8_t al) {
 }
 
 void DosInt(Regs& r) {
-    Machine& m = M();
+    Machine& m = machine;
     const DosFunction* function = DosFunctionFor(r.ah, r.al);
     int count = ++m.dosCalls[r.ah];
     m.dosLog.push_back({r.ah, count});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Inside the simulated DOS: what its files (dos.cpp, dos_files.cpp,
-// dos_process.cpp, dos_faults.cpp) share and call of each other.
+// Inside the simulated DOS: what its files (dos.cpp and its table,
+// dos_disks.cpp, dos_handles.cpp, dos_names.cpp, dos_process.cpp,
+// dos_faults.cpp) share and call of each other.
 #pragma once
 #include <string>
 #include <vector>
@@ -20,14 +21,14 @@ inline void Ok(Regs& r) { r.flags &= (uint16_t)~pc::FlagCarry; }
 inline void Fail(Regs& r, uint16_t e) {
     r.flags |= pc::FlagCarry;
     r.ax = e;
-    Machine& m = M();  // DOS keeps it for AH=59h; successful calls leave it
+    Machine& m = machine;  // DOS keeps it for AH=59h; successful calls leave it
     m.extError = e;
     m.extClass = 0;
     m.extLocus = 0;
 }
 
-inline uint8_t* Lin(uint32_t linear) { return &M().mem[linear & 0xFFFFF]; }
-inline uint32_t L(uint16_t seg, uint16_t off = 0) { return (uint32_t)seg * 16 + off; }
+inline uint8_t* MemoryAt(uint32_t linear) { return &machine.mem[linear & 0xFFFFF]; }
+inline uint32_t Linear(uint16_t seg, uint16_t off = 0) { return (uint32_t)seg * 16 + off; }
 
 // ---- the functions of INT 21h (dos.cpp's table)
 
@@ -74,7 +75,7 @@ struct DosFunction {
 // The row serving AH and AL, or nullptr when the machine does not model it.
 const DosFunction* DosFunctionFor(uint8_t ah, uint8_t al);
 
-// ---- disk files (dos_files.cpp)
+// ---- disks: paths, drives, the file tree (dos_disks.cpp)
 
 struct Path {
     uint16_t err = 0;
@@ -89,7 +90,14 @@ std::string Key(const Path& p);
 std::string ParentKey(const Path& p);
 NodePtr Find(const std::string& key);
 bool IsDirKey(const std::string& key);
+NodePtr NewNode(const std::string& key, bool dir, uint8_t attr);
 uint64_t FreeClusters(char d);
+// The largest size the file may grow to with the space left on its drive.
+uint64_t MaxSize(char d, const FileNode& n);
+// The ASCIIZ name at DS:DX resolved; a bad one fails the call.
+bool NamedPath(Regs& r, bool wildcards, Path& p);
+// The drive answers the look-up and the name's directory exists; otherwise the call fails.
+bool ParentReached(Regs& r, const Path& p);
 
 // A buffer's segment must be a real one (a fault ends the run otherwise).
 bool SegOk(uint16_t seg, const Regs& r, const char* reg);
@@ -97,7 +105,7 @@ std::string ReadAsciiz(uint16_t seg, uint16_t off);
 void WriteAsciiz(uint16_t seg, uint16_t off, const std::string& s);
 Handle* GetHandle(uint16_t h);
 
-// The file functions' handlers (AH=3Ch..43h, 56h, 5Ah, 5Bh, 60h).
+// ---- the file functions' handlers: by handle (dos_handles.cpp), by name (dos_names.cpp)
 void Create(Regs& r, const DosService& s);
 void CreateNew(Regs& r, const DosService& s);
 void Open(Regs& r, const DosService& s);
