@@ -7,7 +7,6 @@
 namespace sim::detail {
 
 void Delete(Regs& r, const DosService& s) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
     if (!NamedPath(r, false, p)) return;
@@ -16,14 +15,13 @@ void Delete(Regs& r, const DosService& s) {
     if (!n) return Fail(r, DosErrNotFound);
     if (n->dir || (n->attr & 1)) return Fail(r, DosErrAccess);
     if (uint16_t e = ReachDrive(p.drive, s.function.access())) return Fail(r, e);
-    m.nodes.erase(Key(p));
+    dosFiles.nodes.erase(Key(p));
 }
 
 // INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
 // another directory of the same drive but must not exist yet.  The file keeps
 // its attributes, and its directory slot when it stays in its directory.
 void Rename(Regs& r, const DosService& s) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
     Path from, to;
     if (!NamedPath(r, false, from)) return;
@@ -37,9 +35,9 @@ void Rename(Regs& r, const DosService& s) {
     if (!IsDirKey(ParentKey(to))) return Fail(r, DosErrPath);
     if (to.parts.empty() || Find(Key(to))) return Fail(r, DosErrAccess);
     if (uint16_t e = ReachDrive(from.drive, s.function.access())) return Fail(r, e);
-    if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
-    m.nodes.erase(Key(from));
-    m.nodes[Key(to)] = n;
+    if (ParentKey(to) != ParentKey(from)) n->seq = ++dosFiles.nodeSeq;
+    dosFiles.nodes.erase(Key(from));
+    dosFiles.nodes[Key(to)] = n;
 }
 
 namespace {
