@@ -204,6 +204,7 @@ void Rename(Regs& r, const DosService& s);
 void GetAttributes(Regs& r, const DosService& s);
 void SetAttributes(Regs& r, const DosService& s);
 void TrueName(Regs& r, const DosService& s);
+void CurrentDirectory(Regs& r, const DosService& s);
 
 // ---- process services (dos_process.cpp)
 
