@@ -150,6 +150,7 @@ constexpr DosFunction Functions[] = {
     {0x43, 0x00,  "get file attributes",                 Carry,   None, InDir,  GetAttributes},
     {0x43, 0x01,  "set file attributes",                 Carry,   Dir,  InDir,  SetAttributes},
     {0x43, AnyAl, "file attributes: no such subfunction",Carry,   None, InDir,  NoSuchSubfunction},
+    {0x47, AnyAl, "get current directory",               Carry,   None, InDir,  CurrentDirectory},
     {0x49, AnyAl, "free memory block",                   Carry,   None, InDir,  FreeBlock},
     {0x4A, AnyAl, "resize memory block",                 Carry,   None, InDir,  ResizeBlock},
     {0x4C, AnyAl, "exit",                                NoCarry, None, InDir,  Exit},

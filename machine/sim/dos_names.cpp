@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated DOS's functions on names: delete, rename, the attributes
-// and the canonical name.
+// The simulated DOS's functions on names: delete, rename, the attributes,
+// the canonical name and the current directory.
 #include "machine/sim/sim_dos.h"
 #include "machine/sim/sim_machine.h"
 
@@ -78,6 +78,17 @@ void TrueName(Regs& r, const DosService&) {
     Path p = Resolve(ReadAsciiz(r.ds, r.si), true);
     if (p.err) return Fail(r, p.err);
     WriteAsciiz(r.es, r.di, Key(p));
+}
+
+
+// AH=47h: drive DL's current directory (DL=0 the current drive, 1 A:) at
+// DS:SI, without the drive and the leading '\'; DOS keeps it in memory, so
+// the drive is not asked.
+void CurrentDirectory(Regs& r, const DosService&) {
+    char d = r.dl ? (char)('A' + r.dl - 1) : dosFiles.currentDrive;
+    if (!DrivePresent(d)) return Fail(r, DosErrDrive);
+    if (!SegOk(r.ds, r, "DS")) return;
+    WriteAsciiz(r.ds, r.si, Drive(d).cwd);
 }
 
 }  // namespace sim::detail

@@ -204,6 +204,7 @@ void Rename(Regs& r, const DosService& s);
 void GetAttributes(Regs& r, const DosService& s);
 void SetAttributes(Regs& r, const DosService& s);
 void TrueName(Regs& r, const DosService& s);
+void CurrentDirectory(Regs& r, const DosService& s);
 
 // ---- process services (dos_process.cpp)
 
@@ -212,6 +213,9 @@ uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest);
 // later allocation or resize walks over them.
 uint16_t Free(uint16_t block);
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end);
+// The program's environment block and PSP from dosProcesses (rebuilt whenever a test changes them).
+void BuildEnvironment();
+void BuildPsp();
 void RestoreExitVectors();
 // Ends the program as DOS does: its handles closed, INT 22h..24h back.
 void Terminate(End e, const std::string& detail);

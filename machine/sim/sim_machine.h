@@ -151,6 +151,8 @@ void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n);
 void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n);
 uint16_t Word(uint32_t linear);
 void SetWord(uint32_t linear, uint16_t v);
+// What sim::Reset puts in the vector table: DOS's for 20h..2Fh, else the BIOS's.
+pc::FarPtr DefaultVectorOf(uint8_t n);
 
 // the BIOS data area at 0040:0000, by offset
 constexpr uint32_t Bda = 0x400;
@@ -199,12 +201,9 @@ void StartupCriticalHandler(pc::Regs& r);
 // The host code standing for the handler at that address, or nullptr.
 const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at);
 
-// DOS
+// DOS (dos.cpp): INT 21h, and DOS's state after sim::Reset
 void DosInt(pc::Regs& r);
 void ResetDos();
-void BuildEnvironment();
-void BuildPsp();
-pc::FarPtr DefaultVectorOf(uint8_t n);
 
 }  // namespace sim::detail
 
