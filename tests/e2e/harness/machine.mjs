@@ -40,7 +40,7 @@ export const CAPABILITIES = {
   "mounted folders": "drives as host folders (`drives: {A: {type: 'floppy', freesize}, D: {readonly}}`), read back as they are",
   "holds the emulator": "hold(ms): keeps the emulator busy as a loaded host would",
   "BIOS bell": "the BIOS rings the bell for character 07h written through INT 10h",
-  "emulated time": "the timers follow emulated time, not the host's clock: a stall of the host is not seen by the program",
+  "emulated time": "the processor runs its cycles per emulated millisecond and the timers follow emulated time, not the host's clock: a stall of the host is not seen by the program",
   "exact tones": "pitches within 0.01 % of 1193182/divisor and lengths within about a millisecond, each signal measured on its own",
   tones: "{pitch, periods}: how far a measured tone may be from the program's, as a fraction of its pitch and in periods of its length",
   "every frame": "a frame on every change of the screen, so each step of a fade is seen",
