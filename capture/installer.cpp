@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/popup.h"
+#include "common/bios_call.h"
 #include "common/console.h"
 #include "common/forms.h"
 #include "common/version.h"
@@ -19,22 +20,80 @@ const char ResidentName[9] = "\x07TVR_CAP";
 namespace {
 
 // The installer's texts, linked last with its code.
-TVR_LINKED_LAST_DATA const char AlreadyInstalled[] =
-    TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
+// The messages: the one-line box's text after MessageStart.
+TVR_LINKED_LAST_DATA const char MessageStart[] = TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 ";
+TVR_LINKED_LAST_DATA const char AlreadyInstalled[] = "Already Installed in Memory";
+TVR_LINKED_LAST_DATA const char NotInstalled[] = "Not Installed in Memory";
+TVR_LINKED_LAST_DATA const char Unloaded[] = "Unloaded from Memory";
+TVR_LINKED_LAST_DATA const char NotFreed[] = "Unhooked, Memory Not Freed";
+TVR_LINKED_LAST_DATA const char NotUnloaded[] = "Not Unloaded from Memory";
+TVR_LINKED_LAST_DATA const char UnknownSwitch[] = "Unknown Switch";
+TVR_LINKED_LAST_VAR char Message[79];
 TVR_LINKED_LAST_DATA const char BannerTitle[] = TVR_TITLE " \xC4 Screen Capture Utility";
 TVR_LINKED_LAST_DATA const char BannerAuthors[] = "Written by the Tavrolin developers";
 TVR_LINKED_LAST_DATA const char BannerPurpose[] = "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)";
 TVR_LINKED_LAST_DATA const char BannerHotKey[] = "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]";
 TVR_LINKED_LAST_DATA const char BannerInstalled[] = "TVR Screen Capture Utility installed in memory";
+TVR_LINKED_LAST_DATA const char UsageInstall[] = "TVR_CAP      installs it in memory";
+TVR_LINKED_LAST_DATA const char UsageUnload[] = "TVR_CAP /U   unloads it from memory";
+TVR_LINKED_LAST_DATA const char UsageHelp[] = "TVR_CAP /?   shows this help";
+// The vector's two hex digits go in at HookedDigits.
+TVR_LINKED_LAST_VAR char HookedBy[] = "INT 00h was hooked by a program started later: unload that one first";
+constexpr int HookedDigits = 4;
 
-struct BannerLine {
-    uint8_t row, color;
+// A line of a box: centred, or from column col.
+struct BoxLine {
+    uint8_t row, color, col;
     const char* text;
 };
-TVR_LINKED_LAST_DATA const BannerLine Banner[] = {
-    {4, Yellow, BannerTitle},  {5, Yellow, BannerAuthors},    {7, White, BannerPurpose},
-    {8, White, BannerHotKey}, {10, Yellow, BannerInstalled},
+TVR_LINKED_LAST_DATA const BoxLine Banner[] = {
+    {4, Yellow, 0, BannerTitle},  {5, Yellow, 0, BannerAuthors},    {7, White, 0, BannerPurpose},
+    {8, White, 0, BannerHotKey}, {10, Yellow, 0, BannerInstalled},
 };
+// The usage, under a title of its own (the banner's, or the unknown switch).
+TVR_LINKED_LAST_VAR BoxLine Usage[] = {
+    {4, Yellow, 0, BannerTitle},  // or Message
+    {6, White, 23, UsageInstall},
+    {7, White, 23, UsageUnload},
+    {8, White, 23, UsageHelp},
+};
+TVR_LINKED_LAST_DATA const BoxLine Refusal[] = {{4, Yellow, 0, Message}, {6, White, 0, HookedBy}};
+
+// A double frame over the full width from row 3 to bottom with the lines in
+// it, blue inside; the cursor is left at (1, bottom).
+TVR_LINKED_LAST void DrawBox(uint8_t bottom, const BoxLine* line, uint8_t lines) {
+    SetColors(White, Blue);
+    DrawFrame(1, 3, 80, bottom, DoubleFrame);
+    for (; lines; --lines, ++line) {
+        SetColors(line->color, Blue);
+        if (line->col) {
+            MoveCursor(line->col, line->row);
+            WriteText(line->text);
+        } else {
+            CenterLine(line->row, line->text);
+        }
+    }
+    MoveCursor(1, bottom);
+}
+
+// A box and the end of the program.
+[[noreturn]] TVR_LINKED_LAST void EndWithBox(uint8_t bottom, const BoxLine* line, uint8_t lines, uint8_t code) {
+    DrawBox(bottom, line, lines);
+    ExitProgram(code);
+}
+
+// MessageStart, then text, in Message.
+TVR_LINKED_LAST const char* MakeMessage(const char* text) {
+    CopyText(Message, MessageStart, 78);
+    CopyText(Message + sizeof MessageStart - 1, text, 78 - (int)(sizeof MessageStart - 1));
+    return Message;
+}
+
+// The one-line message box of rows 3 to 5.
+[[noreturn]] TVR_LINKED_LAST void EndWithMessage(const char* text, uint8_t code) {
+    const BoxLine line{4, Yellow, 0, MakeMessage(text)};
+    EndWithBox(5, &line, 1, code);
+}
 
 TVR_LINKED_LAST bool NameAt(uint16_t seg, uint16_t off, const char* name) {
     uint8_t len = (uint8_t)name[0];
@@ -49,14 +108,17 @@ enum class Walk { Found, End, Broken };
 // Walks the chain from first until its "Z" block; a block marked neither "M"
 // nor "Z", one whose successor would not lie above it, or a chain longer than
 // any real one, is damage.
-TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last) {
+TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last, uint16_t& found) {
     pc::FarPtr here = pc::Far(ResidentName);
     uint16_t delta = (uint16_t)(here.seg - OwnPspSegment());
     uint16_t seg = first;
     for (int n = 0; n < McbWalkLimit; ++n) {
         last = seg;
         uint16_t owner = pc::Peek16(seg, McbOwner);
-        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return Walk::Found;
+        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) {
+            found = owner;
+            return Walk::Found;
+        }
         if (pc::Peek8(seg, McbType) == McbLast) return Walk::End;
         if (pc::Peek8(seg, McbType) != McbNext) return Walk::Broken;  // neither "M" nor "Z": DOS's own test
         uint32_t next = (uint32_t)seg + pc::Peek16(seg, McbSize) + 1;
@@ -68,35 +130,89 @@ TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last)
 
 }  // namespace
 
-TVR_LINKED_LAST bool FindResidentCopy(const char* name) {
+TVR_LINKED_LAST uint16_t FindResidentCopy(const char* name) {
     Regs r;
     KernelDos(r, 0x5200);  // INT 21h AH=52h: list of lists -> ES:BX
     uint16_t lolSeg = r.es, lolOff = r.bx;
-    uint16_t last = 0;
-    Walk w = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last);
-    if (w != Walk::End) return w == Walk::Found;
+    uint16_t last = 0, found = 0;
+    Walk w = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last, found);
+    if (w != Walk::End) return found;
     // Upper memory that DOS keeps unlinked from the conventional chain.
-    if ((DosVersion() >> 8) < 5) return false;
+    if ((DosVersion() >> 8) < 5) return 0;
     uint16_t umb = pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstUmb));
-    if (umb == 0xFFFF || umb <= last) return false;
-    return WalkChain(umb, name, last) == Walk::Found;
+    if (umb == 0xFFFF || umb <= last) return 0;
+    WalkChain(umb, name, last, found);
+    return found;
 }
+
+namespace {
+
+enum class Switch { None, Unload, Help, Unknown };
+
+// The command line: nothing, or one switch, /U or /? (also with "-", in
+// either case), with blanks around it.  Read before anything is written
+// over the command tail (the capture's file variable lies there).
+TVR_LINKED_LAST Switch ReadSwitch() {
+    const uint16_t psp = OwnPspSegment();
+    const uint16_t end = (uint16_t)(PspTail + pc::Peek8(psp, PspTailLength));
+    uint16_t at = PspTail;
+    Switch s = Switch::None;
+    for (; at < end; ++at) {
+        const uint8_t c = pc::Peek8(psp, at);
+        if (c == ' ' || c == '\t') continue;
+        if (s != Switch::None || (c != '/' && c != '-')) return Switch::Unknown;
+        const uint8_t letter = (uint8_t)(pc::Peek8(psp, ++at) | 0x20);  // a-z, and '?' as it is
+        s = letter == 'u' ? Switch::Unload : letter == '?' ? Switch::Help : Switch::Unknown;
+        if (s == Switch::Unknown || at >= end) return Switch::Unknown;
+    }
+    return s;
+}
+
+TVR_LINKED_LAST char HexDigit(uint8_t n) { return (char)(n < 10 ? '0' + n : 'A' - 10 + n); }
+
+// INT 21h AH=49h: free the memory block at ES.
+// The console's register set: the copy's pop-ups, which may come meanwhile,
+// use the copy's own.
+TVR_LINKED_LAST bool FreeBlock(uint16_t seg) {
+    console::Prepare(0x4900);
+    console::regs.es = seg;
+    pc::Int(0x21, console::regs);
+    return !(console::regs.flags & pc::FlagCarry);
+}
+
+// TVR_CAP /U: the resident copy's vectors given back and its environment
+// and program block freed; refused, changing nothing, when another program
+// has hooked one of its vectors since (that program is in the chain after
+// it and would call into freed memory).
+[[noreturn]] TVR_LINKED_LAST void UnloadCopy(uint16_t psp) {
+    if (!psp) EndWithMessage(NotInstalled, 1);
+    if (const uint8_t v = UnhookCopy(psp)) {
+        HookedBy[HookedDigits] = HexDigit((uint8_t)(v >> 4));
+        HookedBy[HookedDigits + 1] = HexDigit((uint8_t)(v & 15));
+        MakeMessage(NotUnloaded);
+        EndWithBox(7, Refusal, 2, 1);
+    }
+    // Its code is out of every chain now; a block DOS will not free (a
+    // damaged chain) stays taken, and the message says so.
+    const uint16_t env = pc::Peek16(psp, PspEnvironment);
+    const bool freed = (!env || FreeBlock(env)) & FreeBlock(psp);
+    EndWithMessage(freed ? Unloaded : NotFreed, !freed);
+}
+
+}  // namespace
 
 TVR_LINKED_LAST void CaptureMain() {
     PopUpStartup();
+    const Switch s = ReadSwitch();
     EnsureTextMode();
     SetColors(LightGray, Black);
     ClearWindow();
-    if (FindResidentCopy(ResidentName)) {
-        EndWithMessageBox(AlreadyInstalled);
-    }
+    if (s == Switch::Unknown) Usage[0].text = MakeMessage(UnknownSwitch);
+    if (s >= Switch::Help) EndWithBox(9, Usage, 4, s == Switch::Unknown);
+    const uint16_t copy = FindResidentCopy(ResidentName);
+    if (s == Switch::Unload) UnloadCopy(copy);
+    if (copy) EndWithMessage(AlreadyInstalled, 0);
     ResetCaptureState();
-    SetColors(White, Blue);
-    DrawFrame(1, 3, 80, 11, DoubleFrame);
-    for (const BannerLine& line : Banner) {
-        SetColors(line.color, Blue);
-        CenterLine(line.row, line.text);
-    }
-    MoveCursor(1, 11);
+    DrawBox(11, Banner, 5);
     InstallPopUp(0x0008, 0x1F, CaptureScreen);
 }

@@ -64,6 +64,11 @@ void PopUpStartup();
 // Records the hot key, finds DOS's busy flags, takes over the four vectors.
 void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
 
+// Gives every vector that the resident copy with PSP psp hooked back the
+// handler it found, when each still leads to that copy; 0 then, else the
+// first vector that another program has hooked since, with nothing changed.
+uint8_t UnhookCopy(uint16_t psp);
+
 // INT 21h with AX, BX and DS:DX and the rest cleared, in a register set of
 // the caller's own: the installer's and the kernel's calls, which a pop-up
 // may come between once INT 09h is hooked, never share the console's set.
