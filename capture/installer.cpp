@@ -9,7 +9,7 @@
 #include "capture/popup.h"
 #include "common/bios_call.h"
 #include "common/console.h"
-#include "common/forms.h"
+#include "common/forms.h"  // EnsureTextMode, the colours
 #include "common/version.h"
 #include "machine/pc_layout.h"  // memory control blocks, the list of lists
 
@@ -19,8 +19,8 @@ const char ResidentName[9] = "\x07TVR_CAP";
 
 namespace {
 
-// The installer's texts, linked last with its code.
-// The messages: the one-line box's text after MessageStart.
+// The installer's texts, linked last with its code.  Each message is
+// MessageStart and its own words.
 TVR_LINKED_LAST_DATA const char MessageStart[] = TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 ";
 TVR_LINKED_LAST_DATA const char AlreadyInstalled[] = "Already Installed in Memory";
 TVR_LINKED_LAST_DATA const char NotInstalled[] = "Not Installed in Memory";
@@ -28,7 +28,6 @@ TVR_LINKED_LAST_DATA const char Unloaded[] = "Unloaded from Memory";
 TVR_LINKED_LAST_DATA const char NotFreed[] = "Unhooked, Memory Not Freed";
 TVR_LINKED_LAST_DATA const char NotUnloaded[] = "Not Unloaded from Memory";
 TVR_LINKED_LAST_DATA const char UnknownSwitch[] = "Unknown Switch";
-TVR_LINKED_LAST_VAR char Message[79];
 TVR_LINKED_LAST_DATA const char BannerTitle[] = TVR_TITLE " \xC4 Screen Capture Utility";
 TVR_LINKED_LAST_DATA const char BannerAuthors[] = "Written by the Tavrolin developers";
 TVR_LINKED_LAST_DATA const char BannerPurpose[] = "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)";
@@ -41,39 +40,55 @@ TVR_LINKED_LAST_DATA const char UsageHelp[] = "TVR_CAP /?   shows this help";
 TVR_LINKED_LAST_VAR char HookedBy[] = "INT 00h was hooked by a program started later: unload that one first";
 constexpr int HookedDigits = 4;
 
-// A line of a box: centred, or from column col.
+// A line of a box: centred, centred after MessageStart, or from column col.
+constexpr uint8_t Centred = 0, AsMessage = 1;
 struct BoxLine {
     uint8_t row, color, col;
     const char* text;
 };
 TVR_LINKED_LAST_DATA const BoxLine Banner[] = {
-    {4, Yellow, 0, BannerTitle},  {5, Yellow, 0, BannerAuthors},    {7, White, 0, BannerPurpose},
-    {8, White, 0, BannerHotKey}, {10, Yellow, 0, BannerInstalled},
+    {4, Yellow, Centred, BannerTitle},  {5, Yellow, Centred, BannerAuthors},    {7, White, Centred, BannerPurpose},
+    {8, White, Centred, BannerHotKey}, {10, Yellow, Centred, BannerInstalled},
 };
-// The usage, under a title of its own (the banner's, or the unknown switch).
-TVR_LINKED_LAST_VAR BoxLine Usage[] = {
-    {4, Yellow, 0, BannerTitle},  // or Message
+// The usage, under the banner's title or the unknown switch's message.
+TVR_LINKED_LAST_DATA const BoxLine Usage[] = {
     {6, White, 23, UsageInstall},
     {7, White, 23, UsageUnload},
     {8, White, 23, UsageHelp},
 };
-TVR_LINKED_LAST_DATA const BoxLine Refusal[] = {{4, Yellow, 0, Message}, {6, White, 0, HookedBy}};
+TVR_LINKED_LAST_DATA const BoxLine Refusal[] = {{4, Yellow, AsMessage, NotUnloaded}, {6, White, Centred, HookedBy}};
 
-// A double frame over the full width from row 3 to bottom with the lines in
-// it, blue inside; the cursor is left at (1, bottom).
+// The installer draws straight into the text screen: after EnsureTextMode
+// the mode is 2 or 3, 80 columns, page 0 at B800h, as the console's own
+// output writes it.  Writes text from column col (1-based) of row in fg on
+// blue; returns the column after it.
+constexpr uint16_t TextScreen = 0xB800;
+TVR_LINKED_LAST uint8_t Put(uint8_t col, uint8_t row, const char* text, uint8_t fg) {
+    for (; *text; ++text, ++col)
+        pc::Poke16(TextScreen, (uint16_t)((row - 1) * 160 + (col - 1) * 2), (uint16_t)((fg | Blue << 4) << 8 | (uint8_t)*text));
+    return col;
+}
+
+TVR_LINKED_LAST void DrawLine(const BoxLine& line) {
+    const char* head = line.col == AsMessage ? MessageStart : MessageStart + sizeof MessageStart - 1;
+    const uint8_t col = line.col > AsMessage ? line.col : (uint8_t)(41 - (TextLength(head) + TextLength(line.text)) / 2);
+    Put(Put(col, line.row, head, line.color), line.row, line.text, line.color);
+}
+
+// The double frame over the full width from row 3 to bottom, white on
+// blue, cleared inside, with the lines in it; the cursor left at (1, bottom).
 TVR_LINKED_LAST void DrawBox(uint8_t bottom, const BoxLine* line, uint8_t lines) {
-    SetColors(White, Blue);
-    DrawFrame(1, 3, 80, bottom, DoubleFrame);
-    for (; lines; --lines, ++line) {
-        SetColors(line->color, Blue);
-        if (line->col) {
-            MoveCursor(line->col, line->row);
-            WriteText(line->text);
-        } else {
-            CenterLine(line->row, line->text);
-        }
+    for (uint8_t row = 3; row <= bottom; ++row) {
+        const bool edge = row == 3 || row == bottom;
+        char text[81];
+        text[0] = !edge ? '\xBA' : row == 3 ? '\xC9' : '\xC8';
+        for (uint8_t i = 1; i < 79; ++i) text[i] = edge ? '\xCD' : ' ';
+        text[79] = !edge ? '\xBA' : row == 3 ? '\xBB' : '\xBC';
+        text[80] = 0;
+        Put(1, row, text, White);
     }
-    MoveCursor(1, bottom);
+    for (; lines; --lines, ++line) DrawLine(*line);
+    console::CallWith(console::Svc(0x10, 0x0200), (uint16_t)((bottom - 1) << 8));  // INT 10h AH=02h: cursor, page 0
 }
 
 // A box and the end of the program.
@@ -82,16 +97,9 @@ TVR_LINKED_LAST void DrawBox(uint8_t bottom, const BoxLine* line, uint8_t lines)
     ExitProgram(code);
 }
 
-// MessageStart, then text, in Message.
-TVR_LINKED_LAST const char* MakeMessage(const char* text) {
-    CopyText(Message, MessageStart, 78);
-    CopyText(Message + sizeof MessageStart - 1, text, 78 - (int)(sizeof MessageStart - 1));
-    return Message;
-}
-
 // The one-line message box of rows 3 to 5.
 [[noreturn]] TVR_LINKED_LAST void EndWithMessage(const char* text, uint8_t code) {
-    const BoxLine line{4, Yellow, 0, MakeMessage(text)};
+    const BoxLine line{4, Yellow, AsMessage, text};
     EndWithBox(5, &line, 1, code);
 }
 
@@ -189,7 +197,6 @@ TVR_LINKED_LAST bool FreeBlock(uint16_t seg) {
     if (const uint8_t v = UnhookCopy(psp)) {
         HookedBy[HookedDigits] = HexDigit((uint8_t)(v >> 4));
         HookedBy[HookedDigits + 1] = HexDigit((uint8_t)(v & 15));
-        MakeMessage(NotUnloaded);
         EndWithBox(7, Refusal, 2, 1);
     }
     // Its code is out of every chain now; a block DOS will not free (a
@@ -205,10 +212,14 @@ TVR_LINKED_LAST void CaptureMain() {
     PopUpStartup();
     const Switch s = ReadSwitch();
     EnsureTextMode();
-    SetColors(LightGray, Black);
-    ClearWindow();
-    if (s == Switch::Unknown) Usage[0].text = MakeMessage(UnknownSwitch);
-    if (s >= Switch::Help) EndWithBox(9, Usage, 4, s == Switch::Unknown);
+    // INT 10h AH=06h, AL=0: the whole screen cleared to light grey on black
+    console::CallWith(console::Svc(0x10, 0x0600), 0x184F, LightGray << 8);
+    if (s >= Switch::Help) {
+        const bool unknown = s == Switch::Unknown;
+        DrawBox(9, Usage, 3);
+        DrawLine(BoxLine{4, Yellow, unknown ? AsMessage : Centred, unknown ? UnknownSwitch : BannerTitle});
+        ExitProgram(unknown);
+    }
     const uint16_t copy = FindResidentCopy(ResidentName);
     if (s == Switch::Unload) UnloadCopy(copy);
     if (copy) EndWithMessage(AlreadyInstalled, 0);
