@@ -25,7 +25,7 @@ TVR_LINKED_LAST_DATA const char MessageStart[] = TVR_SHORT_TITLE " \xC4 Screen C
 TVR_LINKED_LAST_DATA const char AlreadyInstalled[] = "Already Installed in Memory";
 TVR_LINKED_LAST_DATA const char NotInstalled[] = "Not Installed in Memory";
 TVR_LINKED_LAST_DATA const char Unloaded[] = "Unloaded from Memory";
-TVR_LINKED_LAST_DATA const char NotFreed[] = "Unhooked, Memory Not Freed";
+TVR_LINKED_LAST_DATA const char NotFreed[] = "Memory Not Freed";
 TVR_LINKED_LAST_DATA const char NotUnloaded[] = "Not Unloaded from Memory";
 TVR_LINKED_LAST_DATA const char UnknownSwitch[] = "Unknown Switch";
 TVR_LINKED_LAST_DATA const char BannerTitle[] = TVR_TITLE " \xC4 Screen Capture Utility";
@@ -64,8 +64,9 @@ TVR_LINKED_LAST_DATA const BoxLine Refusal[] = {{4, Yellow, AsMessage, NotUnload
 // blue; returns the column after it.
 constexpr uint16_t TextScreen = 0xB800;
 TVR_LINKED_LAST uint8_t Put(uint8_t col, uint8_t row, const char* text, uint8_t fg) {
-    for (; *text; ++text, ++col)
-        pc::Poke16(TextScreen, (uint16_t)((row - 1) * 160 + (col - 1) * 2), (uint16_t)((fg | Blue << 4) << 8 | (uint8_t)*text));
+    uint16_t at = (uint16_t)(row * 160 + col * 2 - 162);
+    const uint16_t attr = (uint16_t)((fg | Blue << 4) << 8);
+    for (; *text; ++text, ++col, at = (uint16_t)(at + 2)) pc::Poke16(TextScreen, at, (uint16_t)(attr | (uint8_t)*text));
     return col;
 }
 
@@ -111,29 +112,29 @@ TVR_LINKED_LAST bool NameAt(uint16_t seg, uint16_t off, const char* name) {
     return true;
 }
 
-enum class Walk { Found, End, Broken };
-
-// Walks the chain from first until its "Z" block; a block marked neither "M"
-// nor "Z", one whose successor would not lie above it, or a chain longer than
-// any real one, is damage.
-TVR_LINKED_LAST Walk WalkChain(uint16_t first, const char* name, uint16_t& last, uint16_t& found) {
+// Walks the chain from first until its "Z" block, and gives the owner of
+// the first block that holds name where a copy would, or 0; last is the "Z"
+// block, or 0 where the chain is damaged: a block marked neither "M" nor
+// "Z", one whose successor would not lie above it, or a chain longer than
+// any real one.
+TVR_LINKED_LAST uint16_t WalkChain(uint16_t first, const char* name, uint16_t& last) {
     pc::FarPtr here = pc::Far(ResidentName);
     uint16_t delta = (uint16_t)(here.seg - OwnPspSegment());
     uint16_t seg = first;
+    last = 0;
     for (int n = 0; n < McbWalkLimit; ++n) {
-        last = seg;
         uint16_t owner = pc::Peek16(seg, McbOwner);
-        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) {
-            found = owner;
-            return Walk::Found;
+        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return owner;
+        if (pc::Peek8(seg, McbType) == McbLast) {
+            last = seg;
+            return 0;
         }
-        if (pc::Peek8(seg, McbType) == McbLast) return Walk::End;
-        if (pc::Peek8(seg, McbType) != McbNext) return Walk::Broken;  // neither "M" nor "Z": DOS's own test
+        if (pc::Peek8(seg, McbType) != McbNext) return 0;  // neither "M" nor "Z": DOS's own test
         uint32_t next = (uint32_t)seg + pc::Peek16(seg, McbSize) + 1;
-        if (next > 0xFFFF) return Walk::Broken;  // would wrap past 1 MB
+        if (next > 0xFFFF) return 0;  // would wrap past 1 MB
         seg = (uint16_t)next;
     }
-    return Walk::Broken;
+    return 0;
 }
 
 }  // namespace
@@ -142,15 +143,14 @@ TVR_LINKED_LAST uint16_t FindResidentCopy(const char* name) {
     Regs r;
     KernelDos(r, 0x5200);  // INT 21h AH=52h: list of lists -> ES:BX
     uint16_t lolSeg = r.es, lolOff = r.bx;
-    uint16_t last = 0, found = 0;
-    Walk w = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last, found);
-    if (w != Walk::End) return found;
+    uint16_t last;
+    const uint16_t found = WalkChain(pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstMcb)), name, last);
+    if (found || !last) return found;
     // Upper memory that DOS keeps unlinked from the conventional chain.
     if ((DosVersion() >> 8) < 5) return 0;
     uint16_t umb = pc::Peek16(lolSeg, (uint16_t)(lolOff + LolFirstUmb));
     if (umb == 0xFFFF || umb <= last) return 0;
-    WalkChain(umb, name, last, found);
-    return found;
+    return WalkChain(umb, name, last);
 }
 
 namespace {
