@@ -346,6 +346,7 @@ const pc::FarPtr HandlerAddress{0x0040, 0x7000};
 uint8_t answer;
 uint16_t seenAx, seenDi;
 int calls;
+int handle;
 
 TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
     struct Case {
@@ -422,6 +423,66 @@ TEST(SimFaults, ARetryLooksAtTheDriveAgainAndAnUnknownHandlerIsAFault) {
     });
     EXPECT_EQ(o.end, sim::End::Fault) << sim::Describe(o);
     EXPECT_NE(o.detail.find("7000:0050"), std::string::npos) << o.detail;
+}
+
+// The register AH a critical error hands INT 24h names what the call was
+// doing (01h: writing) and the disk area (04h directory, 06h data), the same
+// whether the drive itself fails the call or the error is injected.
+TEST(SimFaults, ACriticalErrorNamesWhatTheCallDoesWhetherTheDriveOrATestRaisesIt) {
+    enum DriveFault { NotReady, WriteProtected };
+    struct Case {
+        const char* what;
+        uint8_t ah;
+        DriveFault drive;   // the drive state this call meets first
+        int direction;      // AH's bits 0..2 at INT 24h
+        int (*call)();
+    } cases[] = {
+        {"get attributes reads the directory", 0x43, NotReady, 0x04, [] { return Result(DosPath(0x43, 0, "A:\\F.TXT")); }},
+        {"set attributes writes it", 0x43, WriteProtected, 0x05, [] { return Result(DosPath(0x43, 1, "A:\\F.TXT")); }},
+        {"open reads the directory", 0x3D, NotReady, 0x04, [] { return Open("A:\\F.TXT"); }},
+        {"create writes it", 0x3C, WriteProtected, 0x05, [] { return Create("A:\\NEW.TXT"); }},
+        {"create unique writes it", 0x5A, WriteProtected, 0x05, [] { return Result(DosPath(0x5A, 0, "A:\\")); }},
+        {"create new writes it", 0x5B, WriteProtected, 0x05, [] { return CreateNew("A:\\NEW.TXT"); }},
+        {"delete writes it", 0x41, WriteProtected, 0x05, [] { return Result(DosPath(0x41, 0, "A:\\F.TXT")); }},
+        {"rename writes it", 0x56, WriteProtected, 0x05, [] { return Rename("A:\\F.TXT", "A:\\G.TXT"); }},
+        {"read reads the data", 0x3F, NotReady, 0x06, [] {
+             static char buf[4];
+             return Read(handle, buf, 4);
+         }},
+        {"write writes it", 0x40, WriteProtected, 0x07, [] { return Write(handle, "abcd", 4); }},
+        {"free space reads the directory", 0x36, NotReady, 0x04, [] {
+             pc::Regs r = Dos(0x36);
+             r.dl = 1;
+             pc::Int(0x21, r);
+             return (int)r.ax;
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool injected : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (injected ? ", injected" : ", the drive's own"));
+            SetUpFiles();
+            sim::PutFile("A:\\F.TXT", "text");
+            sim::SetCurrentDir("A:\\");  // an injected error names the current drive
+            handle = Open("A:\\F.TXT", 2);
+            ASSERT_GE(handle, 5);
+            calls = 0;
+            sim::SetHandler(HandlerAddress, [](pc::Regs& r) {
+                ++calls;
+                seenAx = r.ax;
+                r.al = 3;  // fail
+            });
+            sim::SetVector(0x24, HandlerAddress);
+            if (injected)
+                sim::CriticalOnCall(c.ah, 2);
+            else if (c.drive == NotReady)
+                sim::SetNotReady('A', true);
+            else
+                sim::SetWriteProtected('A', true);
+            c.call();
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(seenAx >> 8 & 0x07, c.direction);
+            EXPECT_EQ(seenAx & 0xFF, 0) << "drive A:";
+        }
 }
 
 TEST(SimFaults, TheConsolesHandlerFailsWhereDosAllowsItAndIgnoresWhereNot) {
