@@ -219,8 +219,8 @@ protected:
         ExpectText(1, bottom, Bottom, White, Blue);
         for (const auto& [row, text] : lines)
             ExpectText(Centred(text), row, text, row == 4 ? Yellow : White, Blue);
-        EXPECT_EQ(sim::cursor().row, bottom);
-        EXPECT_EQ(sim::cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, bottom);
+        EXPECT_EQ(sim::Cursor().col, 1);
     }
 };
 
