@@ -186,8 +186,13 @@ TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shift
     // belong to the installer's run, not to the programs that come after it.
     UndoConsoleStartup();
     HookHandlers(shiftMask, scanCode);
-    // INT 21h AH=31h: stay resident, exit code 0, keeping the whole load block
-    Dos(0x3100, 0, pc::FarPtr{(uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp), 0});
+    // INT 21h AH=31h: stay resident, exit code 0, keeping the load block up
+    // to the resident part's end (the installer's texts beyond it are
+    // given back); PSP:02 says so too, as it does for the whole block.
+    const uint16_t paras = entries.residentEnd ? (uint16_t)(entries.residentEnd / 16)
+                                               : (uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp);
+    pc::Poke16(ownPsp, PspEndOfBlock, (uint16_t)(ownPsp + paras));
+    Dos(0x3100, 0, pc::FarPtr{paras, 0});
     for (;;) {
     }
 }

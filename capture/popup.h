@@ -54,6 +54,9 @@ struct ResidentEntries {
     uint16_t hooks[HookedVectors];  // by Hook
     uint16_t breakHandler, criticalErrorHandler;
     uint16_t popUpStackTop;
+    // The end of what stays resident, from the segment's start; 0: the
+    // whole block DOS gave the program.
+    uint16_t residentEnd = 0;
 };
 void SetResidentEntries(const ResidentEntries& e);
 
