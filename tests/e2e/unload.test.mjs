@@ -5,7 +5,7 @@
 // unload refuse, leaving both working, until that program is unloaded first.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withDos, assembleCom, REAL_KERNEL } from "./harness/index.mjs";
+import { withDos, assembleCom, capability, machinesWith } from "./harness/index.mjs";
 import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
 
 const FILES = {
@@ -14,7 +14,7 @@ const FILES = {
   "MEMFREE.COM": assembleCom("memfree"),
   "HOOK09.COM": assembleCom("hook09"),
 };
-const BACKENDS = ["dosbox", "dosboxx", REAL_KERNEL];
+const BACKENDS = machinesWith();
 const White = 15, Blue = 1, Yellow = 14;
 
 // The picture CAPWAIT shows: palette byte j, video byte k.
@@ -26,7 +26,7 @@ const EXPECTED = (() => {
 })();
 
 const isGraphics = (snap, backend) =>
-  snap.frame.width === 320 || (backend !== "dosbox" && snap.frame.width === 640 && snap.frame.height === 400);
+  snap.frame.width === 320 || (capability(backend, "doubled mode 13h") && snap.frame.width === 640 && snap.frame.height === 400);
 const waitGraphics = (s) => s.waitFor((snap) => isGraphics(snap, s.backend), { what: "the mode-13h picture", timeout: 15000 });
 
 /** Alt+S over CAPWAIT's picture until `name` is complete and its signal over; then the file, byte for byte. */
@@ -67,7 +67,7 @@ async function freeBytes(s, names) {
  * own), elsewhere from a directory made when one was not 0.
  */
 function script(backend, steps) {
-  const bed = backend === REAL_KERNEL;
+  const bed = capability(backend, "every exit code");
   const commands = steps.flatMap(([c], i) => (bed ? [c] : [c, `if errorlevel 1 md C:\\EXIT${i}`]));
   const check = async (s) => {
     const dirs = bed ? [] : ((await s.listDir("C:\\")) || []).filter((f) => f.dir).map((f) => f.name.toUpperCase());
