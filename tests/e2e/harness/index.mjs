@@ -9,7 +9,7 @@ import crypto from "node:crypto";
 import { createRequire } from "node:module";
 import { assembleCom, BUILD_DIR, E2E_DIR } from "./asm.mjs";
 import { keyCode, charKeys } from "./keys.mjs";
-import { MACHINES, machineNamed, capability } from "./machine.mjs";
+import { machineNamed, capability } from "./machine.mjs";
 import {
   TextScreen,
   learnGlyphs,
@@ -31,6 +31,7 @@ export { analyseTones } from "./sound.mjs";
 
 const require = createRequire(import.meta.url);
 export const EMULATORS_VERSION = require("emulators/package.json").version;
+/** The two emulators of the `emulators` package (warmUp's default). */
 export const BACKENDS = ["dosbox", "dosboxx"];
 /** FreeDOS on QEMU: a real DOS kernel on a real BIOS (harness/machines/qemu.mjs). */
 export const REAL_KERNEL = "qemu";
