@@ -343,6 +343,8 @@ bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostr
         << 100.0 * (double)l.bytes.size() / (double)raw << " % of the " << raw << " of an unpacked one)\n";
     out << "packed: stub " << layout.stubBytes << " bytes, palette " << layout.paletteBytes << " bytes, pixels "
         << layout.pixelBytes << " bytes, footer " << PackedFooterBytes << " bytes\n";
+    out << (layout.crc ? "format: TVP2, the streams and the footer checked by a CRC-32\n"
+                       : "format: TVP1, the older one, the streams checked by a 32-bit sum\n");
     out << report.substr(first.size());
     return true;
 }

@@ -30,7 +30,8 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 // bytes written and their one copy to video memory, 1.7 per packed byte
 // read and summed, and so much per sequence and per run of literals (most
 // of them taken by the quick loop, player/unpack_quick.S).
-constexpr uint32_t UnpackCyclesBase = 99000;
+constexpr uint32_t UnpackCyclesBase = 115000;
+constexpr uint32_t UnpackCyclesPerPackedByteTenths = 31;
 constexpr uint32_t UnpackCyclesPerSequence = 44;
 constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
 // 390000: 86.7 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
@@ -42,7 +43,13 @@ uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // the stream does not decode to exactly that or has bytes left over.
 bool UnpackBytes(const uint8_t* packed, size_t n, size_t size, std::vector<uint8_t>& out, std::string& why);
 
-// The 32-bit sum of bytes taken as little-endian words, the last filled with zeros.
+// The footer's check of a packed intro, "TVP2": the CRC-32 (as zlib's crc32,
+// which `crc` goes on from) of both streams and then the footer's first 9
+// bytes (the options and the lengths).
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0);
+uint32_t PackedCrc(const std::vector<uint8_t>& streams, const uint8_t* footer);
+// The older form's, "TVP1": the 32-bit sum of the streams taken as
+// little-endian words, the last filled with zeros (tvr still reads those).
 uint32_t PackedSum(const std::vector<uint8_t>& bytes);
 
 // The packed intro: the packed stub, the palette and pixel-block streams and the footer.
@@ -56,6 +63,7 @@ bool PackedProgramBytes(const std::vector<uint8_t>& bytes, size_t& program);
 
 struct PackedLayout {
     size_t stubBytes = 0, paletteBytes = 0, pixelBytes = 0;
+    bool crc = true;  // "TVP2", checked by a CRC-32; false: "TVP1", by a sum
 };
 // A packed intro read back: its picture and options; err says what is wrong
 // with one that does not unpack.
