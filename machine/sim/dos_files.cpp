@@ -125,7 +125,7 @@ bool NamedPath(Regs& r, bool wildcards, Path& p) {
 
 // The drive answers a read and the name's directory exists; otherwise the call fails.
 bool ParentReached(Regs& r, const Path& p) {
-    if (uint16_t e = Touch(p.drive, false)) {
+    if (uint16_t e = ReachDrive(p.drive, LookUp)) {
         Fail(r, e);
         return false;
     }
@@ -234,7 +234,10 @@ Handle* GetHandle(uint16_t h) {
     return &M().handles[h];
 }
 
-void Create(Regs& r, bool newOnly) {
+namespace {
+
+// AH=3Ch, 5Bh and (through it) 5Ah.
+void CreateFile(Regs& r, const DosService& s, bool newOnly) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
@@ -248,7 +251,7 @@ void Create(Regs& r, bool newOnly) {
     if (n && (n->attr & 1)) return Fail(r, DosErrAccess);
     int h = FreeHandle();
     if (h < 0) return Fail(r, DosErrNoHandles);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(p.drive, s.function.access())) return Fail(r, e);
     if (n) {
         n->data.clear();
     } else {
@@ -256,10 +259,15 @@ void Create(Regs& r, bool newOnly) {
     }
     m.handles[h] = Handle{Dev::File, n, p.drive, 0, 2};
     r.ax = (uint16_t)h;
-    Ok(r);
 }
 
-void Open(Regs& r) {
+}  // namespace
+
+void Create(Regs& r, const DosService& s) { CreateFile(r, s, false); }
+
+void CreateNew(Regs& r, const DosService& s) { CreateFile(r, s, true); }
+
+void Open(Regs& r, const DosService&) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
     uint8_t mode = r.al & 7;
@@ -276,31 +284,34 @@ void Open(Regs& r) {
     if (h < 0) return Fail(r, DosErrNoHandles);
     m.handles[h] = Handle{Dev::File, n, p.drive, 0, mode};
     r.ax = (uint16_t)h;
-    Ok(r);
 }
 
-void Read(Regs& r, int shortLimit) {
+void Close(Regs& r, const DosService&) {
+    if (!GetHandle(r.bx)) return Fail(r, DosErrHandle);
+    M().handles[r.bx] = Handle{};
+}
+
+void Read(Regs& r, const DosService& s) {
     Handle* h = GetHandle(r.bx);
     if (!h) return Fail(r, DosErrHandle);
     if (h->dev == Dev::ConIn) return Unmodelled("INT 21h AH=3Fh: reading the console, handle ", r.bx);
     if (h->dev != Dev::File) {
         r.ax = 0;
-        return Ok(r);
+        return;
     }
     if (h->mode == 1) return Fail(r, DosErrAccess);
     if (!SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, false, CritAreaData)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(h->drive, s.function.access())) return Fail(r, e);
     const auto& data = h->node->data;
     uint32_t n = 0;
     if (h->pos < data.size()) n = (uint32_t)std::min<size_t>(r.cx, data.size() - h->pos);
-    if (shortLimit >= 0) n = std::min<uint32_t>(n, (uint32_t)shortLimit);
+    if (s.shortLimit >= 0) n = std::min<uint32_t>(n, (uint32_t)s.shortLimit);
     if (n) WriteBytes(r.ds, r.dx, data.data() + h->pos, n);
     h->pos += n;
     r.ax = (uint16_t)n;
-    Ok(r);
 }
 
-void Write(Regs& r, int shortLimit) {
+void Write(Regs& r, const DosService& s) {
     Handle* h = GetHandle(r.bx);
     if (!h) return Fail(r, DosErrHandle);
     if (h->dev == Dev::ConOut || h->dev == Dev::Null) {
@@ -308,22 +319,22 @@ void Write(Regs& r, int shortLimit) {
         if (h->dev == Dev::ConOut)
             for (uint32_t i = 0; i < r.cx; ++i) Teletype(*Addr(r.ds, r.dx + i));
         r.ax = r.cx;
-        return Ok(r);
+        return;
     }
     if (h->dev != Dev::File) return Fail(r, DosErrAccess);
     if (h->mode == 0) return Fail(r, DosErrAccess);
     if (r.cx && !SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, true, CritAreaData)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(h->drive, s.function.access())) return Fail(r, e);
     FileNode& f = *h->node;
     uint64_t limit = MaxSize(h->drive, f);
     if (r.cx == 0) {  // DOS sets the file's size to the position
         uint64_t size = std::min<uint64_t>(h->pos, std::max<uint64_t>(limit, f.data.size()));
         f.data.resize(size);
         r.ax = 0;
-        return Ok(r);
+        return;
     }
     uint64_t want = r.cx;
-    if (shortLimit >= 0) want = std::min<uint64_t>(want, (uint64_t)shortLimit);
+    if (s.shortLimit >= 0) want = std::min<uint64_t>(want, (uint64_t)s.shortLimit);
     uint64_t room = limit > h->pos ? limit - h->pos : 0;
     uint32_t n = (uint32_t)std::min(want, room);
     if (n) {
@@ -332,10 +343,9 @@ void Write(Regs& r, int shortLimit) {
         h->pos += n;
     }
     r.ax = (uint16_t)n;
-    Ok(r);
 }
 
-void Seek(Regs& r) {
+void Seek(Regs& r, const DosService&) {
     if (r.al > 2) return Fail(r, DosErrFunction);
     Handle* h = GetHandle(r.bx);
     if (!h) return Fail(r, DosErrHandle);
@@ -347,10 +357,9 @@ void Seek(Regs& r) {
     }
     r.ax = (uint16_t)pos;
     r.dx = (uint16_t)(pos >> 16);
-    Ok(r);
 }
 
-void Delete(Regs& r) {
+void Delete(Regs& r, const DosService& s) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
@@ -359,9 +368,8 @@ void Delete(Regs& r) {
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
     if (!n) return Fail(r, DosErrNotFound);
     if (n->dir || (n->attr & 1)) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(p.drive, s.function.access())) return Fail(r, e);
     m.nodes.erase(Key(p));
-    Ok(r);
 }
 
 // Eight capital letters, no extension, as FreeDOS, DOSBox and DOSBox-X make them.
@@ -376,7 +384,7 @@ std::string UniqueCandidate(uint64_t n) {
 // ending in '\') and room for 13 more bytes; DOS appends names it makes up
 // until one is free there, creates that file as create-new does and leaves
 // the whole name at DS:DX.
-void CreateUnique(Regs& r) {
+void CreateUnique(Regs& r, const DosService& s) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS")) return;
     std::string dir = ReadAsciiz(r.ds, r.dx);
@@ -385,7 +393,7 @@ void CreateUnique(Regs& r) {
     for (;;) {
         WriteAsciiz(r.ds, r.dx, dir + UniqueCandidate(m.uniqueTries++));
         r.cx = cx;
-        Create(r, true);
+        CreateFile(r, s, true);
         if (!(r.flags & pc::FlagCarry) || r.ax != DosErrExists) break;
         r.flags &= (uint16_t)~pc::FlagCarry;
     }
@@ -395,7 +403,7 @@ void CreateUnique(Regs& r) {
 // INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
 // another directory of the same drive but must not exist yet.  The file keeps
 // its attributes, and its directory slot when it stays in its directory.
-void Rename(Regs& r) {
+void Rename(Regs& r, const DosService& s) {
     Machine& m = M();
     if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
     Path from, to;
@@ -409,30 +417,50 @@ void Rename(Regs& r) {
     if (n->dir) return Fail(r, DosErrAccess);
     if (!IsDirKey(ParentKey(to))) return Fail(r, DosErrPath);
     if (to.parts.empty() || Find(Key(to))) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(from.drive, true)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(from.drive, s.function.access())) return Fail(r, e);
     if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
     m.nodes.erase(Key(from));
     m.nodes[Key(to)] = n;
-    Ok(r);
 }
 
-void Attributes(Regs& r) {
-    if (r.al > 1) return Fail(r, DosErrFunction);
-    if (!SegOk(r.ds, r, "DS")) return;
-    Path p;
-    if (!NamedPath(r, false, p)) return;
-    if (!ParentReached(r, p)) return;
+namespace {
+
+// The file or directory DS:DX names, on a drive that answered the look-up;
+// nullptr when the call has failed.
+NodePtr NamedNode(Regs& r, Path& p) {
+    if (!SegOk(r.ds, r, "DS")) return nullptr;
+    if (!NamedPath(r, false, p)) return nullptr;
+    if (!ParentReached(r, p)) return nullptr;
     NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n) return Fail(r, DosErrNotFound);
-    if (r.al == 0) {
-        r.cx = (uint16_t)(n->attr | (n->dir ? 0x10 : 0));
-        r.ax = r.cx;
-        return Ok(r);
-    }
+    if (!n) Fail(r, DosErrNotFound);
+    return n;
+}
+
+}  // namespace
+
+void GetAttributes(Regs& r, const DosService&) {
+    Path p;
+    NodePtr n = NamedNode(r, p);
+    if (!n) return;
+    r.cx = (uint16_t)(n->attr | (n->dir ? 0x10 : 0));
+    r.ax = r.cx;
+}
+
+void SetAttributes(Regs& r, const DosService& s) {
+    Path p;
+    NodePtr n = NamedNode(r, p);
+    if (!n) return;
     if (r.cx & 0xD8) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
+    if (uint16_t e = ReachDrive(p.drive, s.function.access())) return Fail(r, e);
     n->attr = (uint8_t)(r.cx & 0x27);
-    Ok(r);
+}
+
+// AH=60h: the canonical name of DS:SI at ES:DI.
+void TrueName(Regs& r, const DosService&) {
+    if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
+    Path p = Resolve(ReadAsciiz(r.ds, r.si), true);
+    if (p.err) return Fail(r, p.err);
+    WriteAsciiz(r.es, r.di, Key(p));
 }
 
 }  // namespace sim::detail

@@ -75,6 +75,15 @@ uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest) {
     return 0;
 }
 
+uint16_t Free(uint16_t block) {
+    McbView v;
+    uint16_t seg = (uint16_t)(block - 1);
+    if (!GetMcb(seg, v)) return DosErrBlock;
+    v.owner = 0;
+    PutMcb(seg, v);
+    return 0;
+}
+
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
     uint32_t p = L(seg);
     std::fill_n(Lin(p), 0x100, 0);

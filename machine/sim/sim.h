@@ -15,9 +15,9 @@
 //     pc::Far(p): DS (or ES) = Far(p).seg, the offset register = Far(p).off.
 //     A segment register of 0 ("the program's own segment" on the real PC)
 //     means nothing here and ends the run as a Fault;
-//   - functions that report no carry (INT 10h, INT 16h, and INT 21h 0Eh 19h
-//     1Ah 25h 2Fh 30h 33h 34h 35h 36h 50h 51h 62h) leave FLAGS as they came
-//     in, so after InitRegs the carry stays set;
+//   - functions that report no carry (INT 10h, INT 16h, and the INT 21h
+//     functions whose row in dos.cpp's table says so) leave FLAGS as they
+//     came in, so after InitRegs the carry stays set;
 //   - an interrupt function or port the machine does not model ends the run
 //     as a Fault naming it, rather than pretending.
 //
