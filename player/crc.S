@@ -85,7 +85,8 @@ CrcUpdate:
     movzbl  %dh, %ebx
     xorl    crcTable(, %ebx, 4), %eax
     addw    $8, %si
-    loopw   1b
+    decw    %cx
+    jnz     1b
 2:
     andw    $7, %di
     jz      4f

@@ -186,12 +186,21 @@ test("damaged packed intros and the bare packed stub end with their messages (DO
     f[footer + at] = v & 255;
     f[footer + at + 1] = v >> 8;
   };
+  // A byte of the pixel stream that differs from the byte 4 on, for changes
+  // that keep a sum of the streams' 32-bit words; top: the top byte of a word.
+  let w = streams + pal + 20;
+  while (good[w] === good[w + 4] || good[w] === 255 || good[w + 4] === 0) w++;
+  const top = streams + Math.floor((w - streams) / 4) * 4 + 3;
   const cases = [
     ["cut by one byte", good.slice(0, n - 1), NO_PICTURE],
     ["cut in the pixel stream", good.slice(0, streams + pal + (pix >> 1)), NO_PICTURE],
     ["a flipped bit in the pixel stream", changed((f) => (f[footer - 400] ^= 0x10)), DAMAGED],
     ["a flipped bit in the palette stream", changed((f) => (f[streams + 1] ^= 0x01)), DAMAGED],
-    ["a flipped bit in the sum", changed((f) => (f[footer + 9] ^= 0x80)), DAMAGED],
+    ["a flipped bit in the CRC", changed((f) => (f[footer + 9] ^= 0x80)), DAMAGED],
+    ["two bytes 4 apart swapped", changed((f) => ([f[w], f[w + 4]] = [f[w + 4], f[w]])), DAMAGED],
+    ["a byte raised by 1, the same byte of the next word lowered by 1", changed((f) => (f[w]++, f[w + 4]--)), DAMAGED],
+    ["the top bit of two words flipped", changed((f) => (f[top] ^= 0x80, f[top + 8] ^= 0x80)), DAMAGED],
+    ["the fade-out option byte cleared", changed((f) => (f[footer + 1] = 0)), DAMAGED],
     ["a palette stream longer than the file", changed((f) => setLe16(f, 5, n)), NO_PICTURE],
     ["a pixel stream of no bytes", changed((f) => setLe16(f, 7, 0)), NO_PICTURE],
     ["the palette stream's length one more, the pixel stream's one less", changed((f) => (setLe16(f, 5, pal + 1), setLe16(f, 7, pix - 1))), DAMAGED],

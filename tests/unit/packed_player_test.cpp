@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,7 +165,7 @@ void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message,
     EXPECT_EQ(sim::FileBytes(IntroPath), file);
 }
 
-// Footer fields (tools/tvr/pack.h): lengths at 5 and 7, the sum at 9.
+// Footer fields (tools/tvr/pack.h): lengths at 5 and 7, the CRC at 9.
 void SetLe16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
     size_t base = f.size() - tvr::PackedFooterBytes;
     f[base + at] = (uint8_t)v;
@@ -197,6 +198,37 @@ TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
         ExpectRefused(f, DamagedMessage, "7 bytes lost at " + std::to_string(at));
     }
 
+    // Changes that keep a sum of the streams' words, and the footer's
+    // option bytes: the CRC covers both.
+    size_t w = streams + pal + 200;
+    while (good[w] == good[w + 4] || good[w] == 255 || good[w + 4] == 0) ++w;
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } changes[] = {
+        {"two bytes 4 apart swapped", [&](std::vector<uint8_t>& f) { std::swap(f[w], f[w + 4]); }},
+        {"one byte raised by 1, the same byte of the next word lowered by 1",
+         [&](std::vector<uint8_t>& f) { f[w] += 1, f[w + 4] -= 1; }},
+        {"two words of the pixel stream swapped",
+         [&](std::vector<uint8_t>& f) {
+             size_t a = streams + (w - streams) / 4 * 4;
+             std::swap_ranges(f.begin() + (long)a, f.begin() + (long)a + 4, f.begin() + (long)a + 4);
+         }},
+        {"the top bit of two words flipped",
+         [&](std::vector<uint8_t>& f) {
+             size_t top = streams + (w - streams) / 4 * 4 + 3;
+             f[top] ^= 0x80, f[top + 8] ^= 0x80;
+         }},
+        {"the fade-in option byte", [&](std::vector<uint8_t>& f) { f[footer] = 0; }},
+        {"the step delay", [&](std::vector<uint8_t>& f) { f[footer + 4] = 9; }},
+    };
+    for (const Change& c : changes) {
+        std::vector<uint8_t> f = good;
+        c.change(f);
+        ASSERT_NE(f, good) << c.what;
+        ExpectRefused(f, DamagedMessage, c.what);
+    }
+
     struct Lengths {
         const char* what;
         uint32_t pal, pix;
@@ -226,7 +258,7 @@ TEST(PackedPlayer, EverySingleBitFlipInTheStreamsOrTheFooterIsFound) {
     std::vector<size_t> at;
     for (size_t i = streams; i < streams + 40; ++i) at.push_back(i);         // palette stream and after
     for (int i = 0; i < 60; ++i) at.push_back(streams + rng() % (footer - streams));
-    for (size_t i = footer + 5; i < good.size(); ++i) at.push_back(i);      // lengths, sum, magic
+    for (size_t i = footer; i < good.size(); ++i) at.push_back(i);          // options, lengths, CRC, magic
     for (size_t i : at) {
         std::vector<uint8_t> f = good;
         f[i] ^= (uint8_t)(1 << (rng() % 8));
@@ -269,15 +301,11 @@ TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> streams = palette;
         streams.insert(streams.end(), c.pixels.begin(), c.pixels.end());
-        uint32_t sum = tvr::PackedSum(streams);
         std::vector<uint8_t> f(PackedStub, 0x90);
         f.insert(f.end(), streams.begin(), streams.end());
-        uint8_t footer[tvr::PackedFooterBytes] = {1, 1, 1, 1, 1,
-                                                  (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
-                                                  (uint8_t)c.pixels.size(), (uint8_t)(c.pixels.size() >> 8),
-                                                  (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                                  (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-        f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+        const uint8_t options[5] = {1, 1, 1, 1, 1};
+        std::vector<uint8_t> footer = tvr::PackedFooter(options, palette.size(), c.pixels.size(), streams);
+        f.insert(f.end(), footer.begin(), footer.end());
         ExpectRefused(f, DamagedMessage, c.what);
         std::vector<uint8_t> out;
         std::string why;
@@ -289,15 +317,11 @@ TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
 std::vector<uint8_t> HandMade(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> streams = palette;
     streams.insert(streams.end(), pixels.begin(), pixels.end());
-    uint32_t sum = tvr::PackedSum(streams);
     std::vector<uint8_t> f(PackedStub, 0x90);
     f.insert(f.end(), streams.begin(), streams.end());
-    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
-                                              (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
-                                              (uint8_t)pixels.size(), (uint8_t)(pixels.size() >> 8),
-                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    const uint8_t options[5] = {0, 0, 0, 0, 1};
+    std::vector<uint8_t> footer = tvr::PackedFooter(options, palette.size(), pixels.size(), streams);
+    f.insert(f.end(), footer.begin(), footer.end());
     return f;
 }
 
@@ -353,18 +377,14 @@ TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
 }  // namespace
 
 // A packed intro whose footer gives the palette stream `palBytes` of
-// `streams` and the pixel stream the rest, the sum over all of them right.
+// `streams` and the pixel stream the rest, the CRC over all of them right.
 std::vector<uint8_t> WithLengths(const std::vector<uint8_t>& streams, size_t palBytes) {
     size_t pixBytes = streams.size() - palBytes;
-    uint32_t sum = tvr::PackedSum(streams);
     std::vector<uint8_t> f(PackedStub, 0x90);
     f.insert(f.end(), streams.begin(), streams.end());
-    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
-                                              (uint8_t)palBytes, (uint8_t)(palBytes >> 8),
-                                              (uint8_t)pixBytes, (uint8_t)(pixBytes >> 8),
-                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    const uint8_t options[5] = {0, 0, 0, 0, 1};
+    std::vector<uint8_t> footer = tvr::PackedFooter(options, palBytes, pixBytes, streams);
+    f.insert(f.end(), footer.begin(), footer.end());
     return f;
 }
 

@@ -277,6 +277,15 @@ uint32_t PackedCrc(const std::vector<uint8_t>& streams, const uint8_t* footer) {
     return Crc32(footer, FooterChecked, Crc32(streams.data(), streams.size()));
 }
 
+std::vector<uint8_t> PackedFooter(const uint8_t* options, size_t pal, size_t pix, const std::vector<uint8_t>& streams) {
+    std::vector<uint8_t> f(options, options + 5);
+    for (size_t v : {pal, pix}) f.push_back((uint8_t)v), f.push_back((uint8_t)(v >> 8));
+    uint32_t crc = PackedCrc(streams, f.data());
+    for (int k = 0; k < 4; ++k) f.push_back((uint8_t)(crc >> (8 * k)));
+    f.insert(f.end(), Magic, Magic + 4);
+    return f;
+}
+
 std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Screen& s, const IntroOptions& o) {
     std::vector<uint8_t> pal = PackBytes(std::vector<uint8_t>(s.palette.begin(), s.palette.end()));
     std::vector<uint8_t> pix = PackBytes(std::vector<uint8_t>(s.pixels.begin(), s.pixels.end()));
@@ -284,14 +293,10 @@ std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Sc
     streams.insert(streams.end(), pix.begin(), pix.end());
     std::vector<uint8_t> b = stub;
     b.insert(b.end(), streams.begin(), streams.end());
-    uint8_t footer[PackedFooterBytes] = {(uint8_t)(o.fadeIn ? 1 : 0), (uint8_t)(o.fadeOut ? 1 : 0),
-                                         (uint8_t)(o.fadeInSound ? 1 : 0), (uint8_t)(o.fadeOutSound ? 1 : 0), o.delay,
-                                         (uint8_t)pal.size(), (uint8_t)(pal.size() >> 8), (uint8_t)pix.size(),
-                                         (uint8_t)(pix.size() >> 8)};
-    uint32_t crc = PackedCrc(streams, footer);
-    for (int k = 0; k < 4; ++k) footer[9 + k] = (uint8_t)(crc >> (8 * k));
-    std::memcpy(footer + 13, Magic, 4);
-    b.insert(b.end(), footer, footer + PackedFooterBytes);
+    const uint8_t options[5] = {(uint8_t)(o.fadeIn ? 1 : 0), (uint8_t)(o.fadeOut ? 1 : 0),
+                                (uint8_t)(o.fadeInSound ? 1 : 0), (uint8_t)(o.fadeOutSound ? 1 : 0), o.delay};
+    std::vector<uint8_t> footer = PackedFooter(options, pal.size(), pix.size(), streams);
+    b.insert(b.end(), footer.begin(), footer.end());
     return b;
 }
 

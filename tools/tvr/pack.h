@@ -11,7 +11,7 @@
 namespace tvr {
 
 constexpr size_t PackedFooterBytes = 17;
-constexpr size_t PackedStubMaxBytes = 5120;  // the link keeps TVR_PAK.EXE within this
+constexpr size_t PackedStubMaxBytes = 5632;  // the link keeps TVR_PAK.EXE within this
 
 // One stream: the smallest coding the packer finds of `data` that the packed
 // player unpacks within UnpackCyclesBudget (the unpacker's work grows with
@@ -52,6 +52,9 @@ uint32_t PackedCrc(const std::vector<uint8_t>& streams, const uint8_t* footer);
 // little-endian words, the last filled with zeros (tvr still reads those).
 uint32_t PackedSum(const std::vector<uint8_t>& bytes);
 
+// The 17-byte footer over `streams`: the palette stream's `pal` bytes and
+// then the pixel stream's `pix`, the 5 option bytes given.
+std::vector<uint8_t> PackedFooter(const uint8_t* options, size_t pal, size_t pix, const std::vector<uint8_t>& streams);
 // The packed intro: the packed stub, the palette and pixel-block streams and the footer.
 std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Screen& s, const IntroOptions& o);
 
