@@ -27,17 +27,19 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size);
 // (DOSBox counts one cycle per instruction and per byte a string
 // instruction moves), fitted to TVR_UNPB's figures in DOSBox-X
 // (tests/e2e/bench/pack.mjs, docs/packed.md): a fixed part for the 64007
-// bytes written and their one copy to video memory, 1.7 per packed byte
-// read and summed, and so much per sequence and per run of literals (most
-// of them taken by the quick loop, player/unpack_quick.S).
-constexpr uint32_t UnpackCyclesBase = 115000;
-constexpr uint32_t UnpackCyclesPerPackedByteTenths = 31;
-constexpr uint32_t UnpackCyclesPerSequence = 44;
-constexpr uint32_t UnpackCyclesPerLiteralRun = 15;
-// 390000: 86.7 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
-// under the 90 ms allowed by the model's error (fitted over 36 pictures, it
-// gave up to 1.4 ms less than measured; the tick's resolution is 2.7 ms).
-constexpr uint32_t UnpackCyclesBudget = 390000;
+// bytes written, their one copy to video memory and the CRC's tables, 3.2
+// per packed byte read and taken into the CRC, and so much per sequence and
+// per run of literals (most of them taken by the quick loop,
+// player/unpack_quick.S).
+constexpr uint32_t UnpackCyclesBase = 112000;
+constexpr uint32_t UnpackCyclesPerPackedByteTenths = 32;
+constexpr uint32_t UnpackCyclesPerSequence = 41;
+constexpr uint32_t UnpackCyclesPerLiteralRun = 21;
+// 385000: 85.6 ms at the 4500 cycles per ms that model a 386DX at 25 MHz,
+// under the 90 ms allowed by the model's error (fitted by least squares over
+// 36 pictures, it gave up to 1.5 ms less than measured; the tick's
+// resolution is 2.7 ms).
+constexpr uint32_t UnpackCyclesBudget = 385000;
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w);
 // Decodes one stream into exactly `size` bytes; false (with a reason) when
 // the stream does not decode to exactly that or has bytes left over.
