@@ -393,6 +393,17 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroCommandOpt
         std::string summary;
         if (!ScreenFromInput(in, importOptions, s, err, &summary, &log)) return false;
         std::vector<uint8_t> bytes = PackedIntroBytes(stubBytes, s, options);
+        // Read back with the decoder the player's is held to: the CRC then
+        // vouches for the picture, not only for the streams.
+        Screen back;
+        IntroOptions backOptions;
+        PackedLayout layout;
+        std::string why;
+        if (!LoadPackedIntro(bytes, back, backOptions, layout, why) || back.palette != s.palette ||
+            back.pixels != s.pixels) {
+            err = "packing went wrong: the streams do not unpack to the picture (" + why + "); nothing written";
+            return false;
+        }
         log.Stage("packed, " + std::to_string(bytes.size()) + " bytes");
         return WriteIntro(out, bytes, true, summary, log, err);
     }
