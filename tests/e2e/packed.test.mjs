@@ -186,11 +186,28 @@ test("damaged packed intros and the bare packed stub end with their messages (DO
     f[footer + at] = v & 255;
     f[footer + at + 1] = v >> 8;
   };
-  // A byte of the pixel stream that differs from the byte 4 on, for changes
-  // that keep a sum of the streams' 32-bit words; top: the top byte of a word.
-  let w = streams + pal + 20;
-  while (good[w] === good[w + 4] || good[w] === 255 || good[w + 4] === 0) w++;
-  const top = streams + Math.floor((w - streams) / 4) * 4 + 3;
+  // Changes that keep a sum of the streams' 32-bit words and still decode:
+  // to literal bytes of the pixel stream, so that only the check can tell.
+  // w: a literal that differs from the literal 4 bytes on; top: a literal
+  // that is the top byte of a word, with another 8 bytes on.
+  const literal = new Set();
+  for (let at = streams + pal, done = 0; at < footer && done < 64007; ) {
+    const t = good[at++];
+    let lit = t >> 4;
+    if (lit === 15) for (let b = 255; b === 255; lit += b) b = good[at++];
+    for (let k = 0; k < lit; k++) literal.add(at + k);
+    at += lit;
+    done += lit;
+    if (done >= 64007) break;
+    at += good[at] >= 128 ? 2 : 1;
+    let len = (t & 15) + 2;
+    if (len === 17) for (let b = 255; b === 255; len += b) b = good[at++];
+    done += len;
+  }
+  const lits = [...literal];
+  const w = lits.find((i) => literal.has(i + 4) && good[i] !== good[i + 4] && good[i] < 255 && good[i + 4] > 0);
+  const top = lits.find((i) => (i - streams) % 4 === 3 && literal.has(i + 8));
+  assert.ok(w !== undefined && top !== undefined, "literals to change");
   const cases = [
     ["cut by one byte", good.slice(0, n - 1), NO_PICTURE],
     ["cut in the pixel stream", good.slice(0, streams + pal + (pix >> 1)), NO_PICTURE],

@@ -176,6 +176,32 @@ uint16_t Le16(const std::vector<uint8_t>& f, size_t at) {
     return (uint16_t)(f[base + at] | f[base + at + 1] << 8);
 }
 
+// Which bytes of f[from, to), a pixel stream, are literals.
+std::vector<bool> Literals(const std::vector<uint8_t>& f, size_t from, size_t to) {
+    std::vector<bool> literal(f.size(), false);
+    size_t at = from, done = 0;
+    auto count = [&](size_t n) {
+        uint8_t b;
+        do n += (b = f[at++]);
+        while (b == 255);
+        return n;
+    };
+    while (at < to && done < tvr::PixelBytes) {
+        uint8_t t = f[at++];
+        size_t lit = t >> 4;
+        if (lit == 15) lit = count(15);
+        for (size_t k = 0; k < lit && at + k < to; ++k) literal[at + k] = true;
+        at += lit;
+        done += lit;
+        if (done >= tvr::PixelBytes) break;
+        at += f[at] >= 128 ? 2 : 1;
+        size_t len = (t & 15) + 2;
+        if (len == 17) len = count(17);
+        done += len;
+    }
+    return literal;
+}
+
 TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
     tvr::IntroOptions o{true, true, true, true, 1};
     std::vector<uint8_t> good = PackedIntro(Kind("photo"), o);
@@ -198,10 +224,17 @@ TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
         ExpectRefused(f, DamagedMessage, "7 bytes lost at " + std::to_string(at));
     }
 
-    // Changes that keep a sum of the streams' words, and the footer's
-    // option bytes: the CRC covers both.
-    size_t w = streams + pal + 200;
-    while (good[w] == good[w + 4] || good[w] == 255 || good[w + 4] == 0) ++w;
+    // Changes that keep a sum of the streams' words and still decode (to
+    // literal bytes of the pixel stream), and the footer's option bytes:
+    // the CRC covers both.  w: a literal that differs from the literal 4
+    // bytes on; top: a literal that is the top byte of a word, with another
+    // 8 bytes on.
+    std::vector<bool> literal = Literals(good, streams + pal, footer);
+    size_t w = streams + pal, top = streams + pal;
+    while (w + 4 < footer && !(literal[w] && literal[w + 4] && good[w] != good[w + 4] && good[w] < 255 && good[w + 4] > 0))
+        ++w;
+    while (top + 8 < footer && !((top - streams) % 4 == 3 && literal[top] && literal[top + 8])) ++top;
+    ASSERT_TRUE(w + 4 < footer && top + 8 < footer) << "literals to change";
     struct Change {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> change;
@@ -209,16 +242,7 @@ TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
         {"two bytes 4 apart swapped", [&](std::vector<uint8_t>& f) { std::swap(f[w], f[w + 4]); }},
         {"one byte raised by 1, the same byte of the next word lowered by 1",
          [&](std::vector<uint8_t>& f) { f[w] += 1, f[w + 4] -= 1; }},
-        {"two words of the pixel stream swapped",
-         [&](std::vector<uint8_t>& f) {
-             size_t a = streams + (w - streams) / 4 * 4;
-             std::swap_ranges(f.begin() + (long)a, f.begin() + (long)a + 4, f.begin() + (long)a + 4);
-         }},
-        {"the top bit of two words flipped",
-         [&](std::vector<uint8_t>& f) {
-             size_t top = streams + (w - streams) / 4 * 4 + 3;
-             f[top] ^= 0x80, f[top + 8] ^= 0x80;
-         }},
+        {"the top bit of two words flipped", [&](std::vector<uint8_t>& f) { f[top] ^= 0x80, f[top + 8] ^= 0x80; }},
         {"the fade-in option byte", [&](std::vector<uint8_t>& f) { f[footer] = 0; }},
         {"the step delay", [&](std::vector<uint8_t>& f) { f[footer + 4] = 9; }},
     };
