@@ -152,12 +152,12 @@ struct Cell {
 };
 // Page 0 of the current text mode (B000h in mode 7, else B800h); in mode 13h,
 // that of the last text mode, as it was left.
-Cell cell(int col, int row);
-std::string rowText(int row);  // the row's characters, trailing blanks dropped
+Cell ScreenCell(int col, int row);
+std::string RowText(int row);  // the row's characters, trailing blanks dropped
 struct Pos {
     int col, row;
 };
-Pos cursor();                  // page 0, 1-based
+Pos Cursor();                  // page 0, 1-based
 int Columns();                 // 0040:004A
 uint8_t VideoMode();           // 0040:0049
 std::string ScreenDump();      // the text page framed, for failure messages (UTF-8)

@@ -6,7 +6,9 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
-import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
@@ -15,7 +17,7 @@ const CAPFADE = assembleCom("capfade");
 const CAPTIME = assembleCom("captime");
 const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME };
 
-const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
+const { White, Blue, Yellow, LightGray, Black } = FACTS.colours;
 
 // The picture the fixtures show: palette byte j, video byte k.
 const EXPECTED = (() => {
@@ -25,12 +27,23 @@ const EXPECTED = (() => {
   return b;
 })();
 
+/** Sounds played one right after the other: a pitch that ends one and starts the next is heard as one tone. */
+function oneAfterTheOther(...sounds) {
+  const out = [];
+  for (const [hz, ms] of sounds.flat()) {
+    if (out.length && out[out.length - 1][0] === hz) out[out.length - 1][1] += ms;
+    else out.push([hz, ms]);
+  }
+  return out;
+}
+
 // Tones as heard, [Hz, ms].  A capture's file work lies between BeepStart's
-// 1000 Hz and BeepEnd's 1000 Hz; it can be shorter than the sound shows, so
-// those two are heard as one 200 ms stretch of tone.
-const SUCCESS = [[800, 100], [1000, 200], [800, 100]];
-const FAILURE = [[800, 100], [1000, 100], [100, 250], [1000, 100], [800, 100]];
-const INVALID_MODE = [[100, 250]];
+// last tone and BeepEnd's first, both 1000 Hz; it can be shorter than the
+// sound shows, so those two are heard as one stretch of tone.
+const { BeepStart, BeepEnd, BeepError } = FACTS.beeps;
+const SUCCESS = oneAfterTheOther(BeepStart, BeepEnd);
+const FAILURE = oneAfterTheOther(BeepStart, BeepError, BeepEnd);
+const INVALID_MODE = BeepError;
 
 
 function expectBlankRows(snap, rows) {
@@ -203,7 +216,7 @@ test(`the installer shows its banner, ends with exit code 0 and leaves the curso
     }
     expectCells(snap, 1, 11, "╚" + "═".repeat(78) + "╝", White, Blue);
     const lines = [
-      [4, "Tavrolin v1.01 ─ Screen Capture Utility", Yellow],
+      [4, `${FACTS.title} ─ Screen Capture Utility`, Yellow],
       [5, "Written by the Tavrolin developers", Yellow],
       [7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)", White],
       [8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]", White],
@@ -228,7 +241,7 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
     await waitGraphics(s);
     await capture(s, "VGA00000.SCR");
     await s.press("Esc");
-    const text = "TVR v1.01 ─ Screen Capture Utility ─ Already Installed in Memory";
+    const text = `${FACTS.shortTitle} ─ Screen Capture Utility ─ Already Installed in Memory`;
     const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Already Installed") && sn, { what: "the box" });
     expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
     expectCells(snap, 1, 4, "║", White, Blue);
