@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvr::IntroOptions options;
     tvr::PackedLayout layout;
     std::string err;
-    bool unpacks = tvr::LoadPackedIntro(file, screen, options, layout, err);
+    // The older form ("TVP1") is unpacked by the stub it was made with, not this one.
+    bool unpacks = tvr::LoadPackedIntro(file, screen, options, layout, err) && layout.crc;
     std::string said = sim::RowText(2);
     if (!unpacks) {
         fuzz::Check(said == DamagedMessage || said == NoPictureMessage, "a file the host cannot unpack gets a message",
