@@ -6,7 +6,9 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
-import { suiteFacts, dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { suiteFacts, dosProgram, centred, expectCells, BUILD } from "./lib/suite.mjs";
 
 const FACTS = suiteFacts();
 
@@ -269,6 +271,12 @@ const loadParas = (() => {
   const imageBytes = (w(4) - 1) * 512 + (w(2) || 512) - w(8) * 16;
   return Math.ceil(imageBytes / 16) + w(10) + 16;  // image + extra + PSP
 })();
+// What stays resident of it: up to the decisions' stack (the linker's
+// __resident_end), the installer's texts beyond it given back.
+const residentParas = (() => {
+  const nm = execFileSync("nm", [path.join(BUILD, "dos-obj", "TVR_CAP.elf")], { encoding: "latin1" });
+  return parseInt(/^([0-9a-f]+) \w __resident_end$/m.exec(nm)[1], 16) / 16;
+})();
 for (const backend of ["dosbox", REAL_KERNEL])
 for (const [after, installs] of [[32, false], [62, false], [64, true], [96, true]])
 test(`with ${after} paragraphs free after its block TVR_CAP ${installs ? "installs" : "says Not Enough Memory, ends with exit code 0 and stays out of memory"} (${backend})`, async () => {
@@ -283,7 +291,7 @@ test(`with ${after} paragraphs free after its block TVR_CAP ${installs ? "instal
     if (installs) {
       assert.equal(out, "", "nothing on standard output");
       assert.ok(block, "a resident TVR_CAP");
-      assert.equal(Number(block[1]), loadParas, "its load block");
+      assert.equal(Number(block[1]), residentParas, "what it keeps of its load block");
     } else {
       assert.equal(out, "Not Enough Memory\r\n");
       assert.equal(block, null, "no resident TVR_CAP");
