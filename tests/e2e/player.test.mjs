@@ -2,6 +2,7 @@
 // The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox,
 // DOSBox-X and on the real-kernel bed: what the user sees, hears and gets as
 // exit code.
+// measures-sound: /both fades with both tones|a key pressed during the fade-in/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
