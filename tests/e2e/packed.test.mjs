@@ -4,7 +4,7 @@
 // and on the real-kernel bed: the same picture, the same palette loads of
 // the fades seen pass by pass and heard as the same tones, the same exit
 // code; and damaged ones end with their messages.
-// measures-sound: /shows, fades, sounds/
+// measures-sound: every test but /damaged packed intros/
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -17,7 +17,8 @@
 #   --install            only (re)install the pinned packages
 # A file says which of its tests measure sound in a line of its own:
 #   // measures-sound: every test
-#   // measures-sound: /REGEX/     (the tests whose names match)
+#   // measures-sound: every test but /REGEX/   (those whose names match do not)
+#   // measures-sound: /REGEX/                  (those whose names match)
 # The sound part holds the lock file $TVR_E2E_SOUND_LOCK (default
 # /tmp/tvr-e2e-sound.lock) so that other runs on this machine wait for it.
 set -euo pipefail
@@ -111,9 +112,15 @@ for f in "${files[@]}"; do
     quiet_runs+=("$f	${shared:+/^$shared/i}")
   elif [ "$decl" = "every test" ]; then
     sound_runs+=("$f	${shared:+/^$shared/i}")
+  elif [ "${decl#every test but }" != "$decl" ]; then
+    re=${decl#every test but /}; re=${re%/}
+    quiet_runs+=("$f	/^$shared(?=.*(?:$re))/i")
+    sound_runs+=("$f	/^(?!<root>$)$shared(?!.*(?:$re))/i")
   else
     re=${decl#/}; re=${re%/}
-    quiet_runs+=("$f	/^$shared(?!.*(?:$re))/i")
+    # Node runs a test when its name or an enclosing one's matches: the
+    # runner's own root ("<root>") must not match the negative pattern.
+    quiet_runs+=("$f	/^(?!<root>$)$shared(?!.*(?:$re))/i")
     sound_runs+=("$f	/^$shared(?=.*(?:$re))/i")
   fi
 done
