@@ -196,7 +196,11 @@ if [ ${#sound_runs[@]} -gt 0 ]; then
   lock=${TVR_E2E_SOUND_LOCK:-/tmp/tvr-e2e-sound.lock}
   echo "run.sh: ${#sound_runs[@]} files measuring sound, one session at a time (lock $lock)"
   exec 9>>"$lock"
+  w0=$(date +%s)
   flock 9
+  waited=$(( $(date +%s) - w0 ))
+  (( waited > 0 )) && echo "run.sh: waited $waited s for the lock"
+  t0=$(( t0 + waited ))
   i=0
   for run in "${sound_runs[@]}"; do
     i=$((i + 1))
@@ -207,7 +211,7 @@ if [ ${#sound_runs[@]} -gt 0 ]; then
   done
   flock -u 9
 fi
-echo "run.sh: tests $((total - left)), pass $pass, fail $fail, skipped $((skipped - left)) ($left more left out by name), $(( $(date +%s) - t0 )) s"
+echo "run.sh: tests $((total - left)), pass $pass, fail $fail, skipped $((skipped - left)) ($left more left out by name), $(( $(date +%s) - t0 )) s${waited:+ (and $waited s waiting for the lock)}"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run.sh: failed: ${failed[*]}" >&2
   exit 1
