@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated keyboard: the BIOS data area's buffer, INT 16h, and the
 // script of keys the tests feed.
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 
@@ -17,48 +15,77 @@ namespace {
 constexpr uint64_t PollCostNs = 1 * NsPerMs;
 constexpr uint64_t IdlePollLimit = 60000;
 
-bool KbEmpty() { return BW(BdaKeyHead) == BW(BdaKeyTail); }
+bool KbEmpty() { return BdaWord(BdaKeyHead) == BdaWord(BdaKeyTail); }
 
-uint16_t KbPeek() { return Word(Bda + BW(BdaKeyHead)); }
+uint16_t KbPeek() { return Word(Bda + BdaWord(BdaKeyHead)); }
 
 uint16_t KbPop() {
-    uint16_t head = BW(BdaKeyHead);
+    uint16_t head = BdaWord(BdaKeyHead);
     uint16_t k = Word(Bda + head);
     head = (uint16_t)(head + 2);
-    if (head >= BW(BdaKeyEnd)) head = BW(BdaKeyStart);
-    SetBW(BdaKeyHead, head);
+    if (head >= BdaWord(BdaKeyEnd)) head = BdaWord(BdaKeyStart);
+    SetBdaWord(BdaKeyHead, head);
     return k;
 }
 
 }  // namespace
 
+KeyboardState keyboard;
+
+void ResetKeyboard() {
+    keyboard = KeyboardState();
+    SetBdaWord(BdaKeyHead, BdaKeyBuffer);  // the buffer's head, tail, start, end
+    SetBdaWord(BdaKeyTail, BdaKeyBuffer);
+    SetBdaWord(BdaKeyStart, BdaKeyBuffer);
+    SetBdaWord(BdaKeyEnd, BdaKeyBufferEnd);
+}
+
 bool KbPush(uint16_t key) {
-    uint16_t start = BW(BdaKeyStart), end = BW(BdaKeyEnd);
-    uint16_t tail = BW(BdaKeyTail);
+    uint16_t start = BdaWord(BdaKeyStart), end = BdaWord(BdaKeyEnd);
+    uint16_t tail = BdaWord(BdaKeyTail);
     uint16_t next = (uint16_t)(tail + 2);
     if (next >= end) next = start;
-    if (next == BW(BdaKeyHead)) return false;
+    if (next == BdaWord(BdaKeyHead)) return false;
     SetWord(Bda + tail, key);
-    SetBW(BdaKeyTail, next);
+    SetBdaWord(BdaKeyTail, next);
     return true;
 }
 
+void DeliverDueKeys() {
+    while (keyboard.scriptNext < keyboard.script.size() && keyboard.script[keyboard.scriptNext].atNs <= run.ns) {
+        KeyEvent& ev = keyboard.script[keyboard.scriptNext];
+        if (ev.isBreak && !ev.noted) {
+            ev.noted = true;
+            BiosBreak();
+        }
+        if (!KbPush(ev.key)) break;
+        ++keyboard.scriptNext;
+    }
+}
+
+void BiosBreak() {
+    BdaByte(BdaBreak) |= 0x80;
+    pc::FarPtr v = pc::GetVector(0x1B);
+    if (!Same(v, DefaultVectorOf(0x1B))) run.breakNote = true;
+    // The console's handler takes the break for the program alone.
+    if (Same(v, sim::StartupHandler(0x1B))) BdaByte(BdaBreak) &= 0x7F;
+}
+
 void KeyboardInt(pc::Regs& r) {
-    Machine& m = M();
     switch (r.ah) {
     case 0x00:
     case 0x10:
         while (KbEmpty()) {
-            if (m.scriptNext >= m.script.size()) {
+            if (keyboard.scriptNext >= keyboard.script.size()) {
                 EndRun(End::BlockedOnKeyboard, "waiting for a key, and no more keys will come");
                 return;
             }
-            uint64_t at = m.script[m.scriptNext].atNs;
-            uint64_t deadline = m.runStartNs + m.limitNs + 1;
-            if (m.inRun && at > deadline) at = deadline;
-            if (at > m.ns) Advance(at - m.ns);
-            if (m.pending) return;
-            Pump();
+            uint64_t at = keyboard.script[keyboard.scriptNext].atNs;
+            uint64_t deadline = run.runStartNs + run.limitNs + 1;
+            if (run.inRun && at > deadline) at = deadline;
+            if (at > run.ns) Advance(at - run.ns);
+            if (run.pending) return;
+            CatchUpWithClock();
         }
         r.ax = KbPop();
         break;
@@ -67,9 +94,9 @@ void KeyboardInt(pc::Regs& r) {
         if (KbEmpty()) {
             r.flags |= pc::FlagZero;
             // A loop that only polls, with no key left to come, waits for ever.
-            m.idlePolls = m.lastIdlePoll + 1 == m.calls ? m.idlePolls + 1 : 1;
-            m.lastIdlePoll = m.calls;
-            if (m.idlePolls >= IdlePollLimit && m.scriptNext >= m.script.size()) {
+            keyboard.idlePolls = keyboard.lastIdlePoll + 1 == run.calls ? keyboard.idlePolls + 1 : 1;
+            keyboard.lastIdlePoll = run.calls;
+            if (keyboard.idlePolls >= IdlePollLimit && keyboard.scriptNext >= keyboard.script.size()) {
                 EndRun(End::BlockedOnKeyboard, "polling for a key, and no more keys will come");
                 return;
             }
@@ -80,11 +107,11 @@ void KeyboardInt(pc::Regs& r) {
         }
         break;
     case 0x02:
-        r.al = B(BdaKeyFlags);
+        r.al = BdaByte(BdaKeyFlags);
         break;
     case 0x12:
-        r.al = B(BdaKeyFlags);
-        r.ah = B(BdaKeyFlags2);
+        r.al = BdaByte(BdaKeyFlags);
+        r.ah = BdaByte(BdaKeyFlags2);
         break;
     default:
         Unmodelled("INT 16h AH=", r.ah);
@@ -99,12 +126,11 @@ namespace sim {
 
 namespace {
 void Script(uint16_t key, uint64_t atUs, bool isBreak) {
-    Machine& m = M();
-    uint64_t at = atUs == Now ? m.ns : atUs * NsPerUs;
-    auto first = m.script.begin() + (ptrdiff_t)m.scriptNext;
-    auto pos = std::upper_bound(first, m.script.end(), at,
+    uint64_t at = atUs == Now ? run.ns : atUs * NsPerUs;
+    auto first = keyboard.script.begin() + (ptrdiff_t)keyboard.scriptNext;
+    auto pos = std::upper_bound(first, keyboard.script.end(), at,
                                 [](uint64_t t, const KeyEvent& e) { return t < e.atNs; });
-    m.script.insert(pos, KeyEvent{at, key, isBreak, false});
+    keyboard.script.insert(pos, KeyEvent{at, key, isBreak, false});
 }
 }  // namespace
 
@@ -137,17 +163,16 @@ void FeedText(const std::string& text, uint64_t atUs) {
 }
 
 int KeysLeft() {
-    Machine& m = M();
-    int n = (int)(m.script.size() - m.scriptNext);
-    uint16_t head = BW(BdaKeyHead), tail = BW(BdaKeyTail);
-    uint16_t size = (uint16_t)(BW(BdaKeyEnd) - BW(BdaKeyStart));
+    int n = (int)(keyboard.script.size() - keyboard.scriptNext);
+    uint16_t head = BdaWord(BdaKeyHead), tail = BdaWord(BdaKeyTail);
+    uint16_t size = (uint16_t)(BdaWord(BdaKeyEnd) - BdaWord(BdaKeyStart));
     if (size) n += ((tail - head + size) % size) / 2;
     return n;
 }
 
 void SetShiftFlags(uint8_t flags17, uint8_t flags18) {
-    B(BdaKeyFlags) = flags17;
-    B(BdaKeyFlags2) = flags18;
+    BdaByte(BdaKeyFlags) = flags17;
+    BdaByte(BdaKeyFlags2) = flags18;
 }
 
 namespace key {

@@ -11,37 +11,20 @@
 #include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
+#include "tests/unit/signal_expect.h"
 #include "soundtest/soundtest.h"
 
 namespace {
 
 
 // The menu's entries: the signals' titles, one a row.
-const std::vector<std::string> Entries(SignalTitles, SignalTitles + SignalCount);
+std::vector<std::string> EntryTitles() {
+    std::vector<std::string> out;
+    for (const SignalRow& s : SignalRows) out.push_back(s.title);
+    return out;
+}
+const std::vector<std::string> Entries = EntryTitles();
 const std::string Hint = "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit";
-
-// The four signals as the speaker plays them.
-const std::vector<sim::Tone> Signals[5] = {
-    {},
-    {{100, 250}},
-    {{900, 300}, {1000, 200}},
-    {{800, 100}, {1000, 100}, {0, 50}, {100, 250}, {0, 50}, {1000, 100}, {800, 100}},
-    {{800, 100}, {1000, 100}, {0, 500}, {1000, 100}, {800, 100}},
-};
-
-// The pitch the timer gives for hz: 1193182 over the whole divisor.
-uint32_t TimerHz(uint32_t hz) {
-    uint32_t divisor = 1193181u / hz;
-    return (1193182u + divisor / 2) / divisor;
-}
-
-void ExpectSignal(const std::vector<sim::Tone>& got, const std::vector<sim::Tone>& want) {
-    ASSERT_EQ(got.size(), want.size()) << sim::DescribeTones(got);
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].hz, want[i].hz ? TimerHz(want[i].hz) : 0u) << "piece " << i << ": " << sim::DescribeTones(got);
-        EXPECT_EQ(got[i].ms, want[i].ms) << "piece " << i << ": " << sim::DescribeTones(got);
-    }
-}
 
 class SoundTest : public ::testing::Test {
 protected:
@@ -53,7 +36,7 @@ protected:
     static int MarkerRow() {
         int found = 0;
         for (int row = 7; row <= 10; ++row) {
-            sim::Cell l = sim::cell(10, row), r = sim::cell(72, row);
+            sim::Cell l = sim::ScreenCell(10, row), r = sim::ScreenCell(72, row);
             if (l.ch == '>') {
                 EXPECT_EQ(r.ch, '<') << "row " << row;
                 EXPECT_EQ(l.fg, LightCyan);
@@ -80,8 +63,8 @@ protected:
         ExpectText(Centred(Hint), 12, Hint, Yellow, Blue);
         ExpectText(2, 6, std::string(78, ' '), White, Blue);
         ExpectText(2, 11, std::string(78, ' '), White, Blue);
-        for (int row : {1, 2, 14, 25}) EXPECT_EQ(sim::rowText(row), "") << "row " << row;
-        EXPECT_EQ(sim::cell(1, 14).attr, 0x07) << "the screen outside the box is black";
+        for (int row : {1, 2, 14, 25}) EXPECT_EQ(sim::RowText(row), "") << "row " << row;
+        EXPECT_EQ(sim::ScreenCell(1, 14).attr, 0x07) << "the screen outside the box is black";
     }
 };
 
@@ -90,8 +73,8 @@ TEST_F(SoundTest, TheMenuStartsWithTheFirstEntrySelected) {
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
     ExpectMenu();
     EXPECT_EQ(MarkerRow(), 7);
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_TRUE(sim::Tones().empty());
 }
 
@@ -117,8 +100,8 @@ TEST_F(SoundTest, TheArrowsMoveTheSelectionAndWrapAtBothEnds) {
         sim::Outcome o = Run();
         ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
         EXPECT_EQ(MarkerRow(), c.row);
-        EXPECT_EQ(sim::cursor().row, 3);
-        EXPECT_EQ(sim::cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, 3);
+        EXPECT_EQ(sim::Cursor().col, 1);
         EXPECT_TRUE(sim::Tones().empty());
     }
 }
@@ -131,7 +114,7 @@ TEST_F(SoundTest, EnterPlaysTheSelectedSignal) {
         sim::FeedKey(sim::key::Enter);
         sim::Outcome o = Run();
         ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-        ExpectSignal(sim::Tones(), Signals[n]);
+        EXPECT_EQ(sim::Tones(), HeardSignal((int16_t)n)) << sim::DescribeTones(sim::Tones());
         EXPECT_FALSE(sim::SpeakerSounding());
         EXPECT_EQ(MarkerRow(), 6 + n);
     }
@@ -144,8 +127,11 @@ TEST_F(SoundTest, EnterThreeTimesPlaysTheSignalThreeTimesOneAfterTheOther) {
     sim::FeedKey(sim::key::Enter, 2'000'000);
     sim::Outcome o = Run();
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 250}, {0, 750}, {100, 250}, {0, 750}, {100, 250}}))
-        << sim::DescribeTones(sim::Tones());
+    const std::vector<sim::Tone> first = HeardSignal(1);
+    uint32_t length = 0;
+    for (const sim::Tone& t : first) length += t.ms;
+    const std::vector<sim::Tone> restOfSecond = {{0, 1000 - length}};
+    EXPECT_EQ(sim::Tones(), Join({first, restOfSecond, first, restOfSecond, first})) << sim::DescribeTones(sim::Tones());
 
     // Typed ahead during a signal: the next one follows as soon as it ends.
     SetUp();
@@ -154,7 +140,7 @@ TEST_F(SoundTest, EnterThreeTimesPlaysTheSignalThreeTimesOneAfterTheOther) {
     sim::FeedKey(sim::key::Enter);
     o = Run();
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 750}})) << sim::DescribeTones(sim::Tones());
+    EXPECT_EQ(sim::Tones(), Join({first, first, first})) << sim::DescribeTones(sim::Tones());
 }
 
 TEST_F(SoundTest, OrdinaryKeysAndCtrlCChangeNothing) {
@@ -168,7 +154,7 @@ TEST_F(SoundTest, OrdinaryKeysAndCtrlCChangeNothing) {
     ExpectMenu();
     EXPECT_EQ(MarkerRow(), 8);
     EXPECT_TRUE(sim::Tones().empty());
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_FALSE(sim::DosBreakFlag()) << "DOS does not act on Ctrl+C meanwhile";
 }
 
@@ -182,9 +168,9 @@ TEST_F(SoundTest, EscErasesTheMarkersAndEndsWithTheMenuOnDisplay) {
         EXPECT_EQ(o.code, 0);
         ExpectMenu();
         EXPECT_EQ(MarkerRow(), 0);
-        EXPECT_EQ(sim::cell(10, 7 + downs).attr, 0x1B) << "erased in light cyan on blue";
-        EXPECT_EQ(sim::cursor().col, 1);
-        EXPECT_EQ(sim::cursor().row, 13);
+        EXPECT_EQ(sim::ScreenCell(10, 7 + downs).attr, 0x1B) << "erased in light cyan on blue";
+        EXPECT_EQ(sim::Cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, 13);
         EXPECT_TRUE(sim::Tones().empty());
     }
 }
