@@ -57,25 +57,40 @@ background() {
     echo "== $name: started at $(clock), log in $logs/$name.log"
     ( renice -n "$level" -p "$BASHPID" >/dev/null
       t0=$(date +%s); rc=0; "$@" >"$logs/$name.log" 2>&1 || rc=$?
-      echo "$(( $(date +%s) - t0 )) $rc" >"$logs/$name.status"; exit $rc ) &
+      echo "$(( $(date +%s) - t0 )) $rc" >"$logs/$name.status"
+      echo "== $name: $([ $rc -eq 0 ] && echo ok || echo "FAILED ($rc)") in $(( $(date +%s) - t0 )) s (at $(clock); its log follows at the end)"
+      exit $rc ) &
     pid[$name]=$!
+}
+
+# read_status NAME: a background phase's time and result from its status file.
+read_status() {
+    local t=? r=
+    [ -f "$logs/$1.status" ] && read -r t r <"$logs/$1.status"
+    took[$1]=$t
+    if [ -z "$r" ]; then result[$1]="not ended"
+    elif [ "$r" -eq 0 ]; then result[$1]=ok
+    else result[$1]="FAILED ($r)"; fi
 }
 
 # finish NAME: waits for a background phase and prints its log.
 finish() {
     local name=$1 rc=0
     wait "${pid[$name]}" || rc=$?
-    read -r took[$name] rc <"$logs/$name.status" || true
-    result[$name]=$([ "${rc:-1}" -eq 0 ] && echo ok || echo "FAILED ($rc)")
+    read_status "$name"
     echo "== $name (log of the phase started in the background)"
     cat "$logs/$name.log"
     echo "== $name: ${result[$name]} in ${took[$name]} s (at $(clock))"
+    [ "${result[$name]}" = ok ]
 }
 
 summary() {
     echo "== phases (wall clock each; after the build they overlap)"
     local n
-    for n in "${names[@]}"; do printf '   %-34s %5s s  %s\n' "$n" "${took[$n]:-?}" "${result[$n]:-not run}"; done
+    for n in "${names[@]}"; do
+        [ -n "${pid[$n]:-}" ] && [ -z "${result[$n]:-}" ] && read_status "$n"
+        printf '   %-38s %5s s  %s\n' "$n" "${took[$n]:-?}" "${result[$n]:-not run}"
+    done
     echo "== scripts/test.sh$([ $quick -eq 1 ] && echo " --quick"): $(clock) in all"
 }
 

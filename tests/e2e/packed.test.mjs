@@ -93,23 +93,25 @@ async function fadePasses(s, pic, fadingIn) {
 }
 
 // The pitches heard one after the other (each fade pass sounds one whole-Hz
-// pitch for a few periods).
-function heardPitches({ samples, rate }) {
+// pitch for a few periods): a pitch counts once `need` windows of `n`
+// periods in a row give it.  Short windows fit between the seams where
+// QEMU's recording of the speaker starts a new piece.
+function heardPitches({ samples, rate }, { n, need }) {
   const pitches = [];
   let run = { hz: 0, n: 0 };
-  for (const p of windowTrack(pitchTrack(samples, rate))) {
+  for (const p of windowTrack(pitchTrack(samples, rate), n)) {
     const hz = Math.round(p.hz);
     if (Math.abs(p.hz - hz) > 0.35) continue;
     if (hz === run.hz) run.n++;
     else run = { hz, n: 1 };
-    if (run.n === 4 && pitches.at(-1) !== hz) pitches.push(hz);
+    if (run.n === need && pitches.at(-1) !== hz) pitches.push(hz);
   }
   return pitches;
 }
 
 // One run of an intro: the fade passes seen, the picture once the fade-in
 // has ended, the exit code, and the pitches heard.
-async function play(machine, file, pic) {
+async function play(machine, file, pic, windows) {
   return withDos({ ...machine, files: { "I.EXE": file }, commands: ["I.EXE"] }, async (s) => {
     const fadeIn = await fadePasses(s, pic, true);
     const shown = await s.matchesPicture(pic.palette, pic.indices);
@@ -121,10 +123,10 @@ async function play(machine, file, pic) {
     // on a busy host with gaps: wait (bounded) until the fade-out's last
     // pass, 251 Hz, has come and a silence after it.
     const deadline = Date.now() + 15000;
-    let pitches = heardPitches(await s.sound());
+    let pitches = heardPitches(await s.sound(), windows);
     while (machine.backend !== REAL_KERNEL && pitches.at(-1) !== 251 && Date.now() < deadline) {
       await s.waitForSilence({ ms: 150, timeout: Math.max(1, deadline - Date.now()) }).catch(() => {});
-      pitches = heardPitches(await s.sound());
+      pitches = heardPitches(await s.sound(), windows);
       if (pitches.at(-1) !== 251) await s.frame({ after: Infinity, timeout: 100 });
     }
     return { mismatches: shown.mismatches, code, pitches, fadeIn, fadeOut };
@@ -133,16 +135,19 @@ async function play(machine, file, pic) {
 
 const increasing = (a) => a.every((k, i) => i === 0 || k > a[i - 1]);
 
-for (const [machineName, machine, delay] of [
-  ["DOSBox-X", { backend: "dosboxx" }, 60],
-  ["qemu", { backend: REAL_KERNEL }, 100],
+// Each machine's step delay: the shortest at which every pass is still
+// heard, as measured there (in 4 ms periods at 250 Hz: 10 on DOSBox-X, 15
+// on QEMU), and its pitch windows.
+for (const [machineName, machine, delay, windows] of [
+  ["DOSBox-X", { backend: "dosboxx" }, 40, { n: 6, need: 2 }],
+  ["qemu", { backend: REAL_KERNEL }, 60, { n: 4, need: 2 }],
 ]) {
   for (const p of pictures) {
     test(`the packed intro of the ${p.name} shows, fades, sounds and ends as the raw one (${machineName})`, async () => {
       const pic = pictureIntros(p, delay);
       assert.ok(pic.packed.length < pic.raw.length, `packed ${pic.packed.length} bytes, raw ${pic.raw.length}`);
-      const raw = await play(machine, pic.raw, pic);
-      const packed = await play(machine, pic.packed, pic);
+      const raw = await play(machine, pic.raw, pic, windows);
+      const packed = await play(machine, pic.packed, pic, windows);
       assert.equal(raw.mismatches, 0);
       assert.equal(packed.mismatches, 0, "the packed intro's picture, pixel for pixel");
       assert.equal(packed.code, raw.code);
