@@ -12,8 +12,8 @@
 # After the build the phases run side by side: the end-to-end tests that
 # measure sound in the foreground, one session at a time, everything else
 # at a lower priority in the background, each into its own log under
-# build/test-logs/ (printed at the end).  Every phase's time is printed,
-# and a table of them at the end.
+# build/test-logs/ (its end printed at the end, all of it if it failed).
+# Every phase's time is printed, and a table of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -73,14 +73,20 @@ read_status() {
     else result[$1]="FAILED ($r)"; fi
 }
 
-# finish NAME: waits for a background phase and prints its log.
+# finish NAME: waits for a background phase and prints its log (the end of
+# it when the phase passed).
 finish() {
     local name=$1 rc=0
     wait "${pid[$name]}" || rc=$?
     read_status "$name"
-    echo "== $name (log of the phase started in the background)"
-    cat "$logs/$name.log"
-    echo "== $name: ${result[$name]} in ${took[$name]} s (at $(clock))"
+    if [ "${result[$name]}" = ok ]; then
+        echo "== $name: ok in ${took[$name]} s; the end of its log ($logs/$name.log):"
+        tail -n 4 "$logs/$name.log"
+    else
+        echo "== $name (its whole log)"
+        cat "$logs/$name.log"
+        echo "== $name: ${result[$name]} in ${took[$name]} s"
+    fi
     [ "${result[$name]}" = ok ]
 }
 
@@ -117,7 +123,7 @@ background 19 "fuzz smoke" scripts/fuzz.sh
 e2e=(env TVR_BUILD="$PWD/build" TVR_DIST="$PWD/dist" tests/e2e/run.sh)
 e2e_user=("${e2e_args[@]+"${e2e_args[@]}"}")
 if [ $quick -eq 1 ]; then
-    background 10 "e2e without sound, DOSBox-X" "${e2e[@]}" --quiet --machine dosboxx "${e2e_user[@]+"${e2e_user[@]}"}"
+    background 10 "e2e without sound, DOSBox-X" "${e2e[@]}" --quiet --machine dosboxx --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}"
 else
     # The page's tests and release.test.mjs need the release; it builds the
     # page into build-release/ through the page's cache in build/, which
@@ -136,7 +142,7 @@ else
 fi
 
 if [ $quick -eq 1 ]; then
-    foreground "e2e measuring sound, DOSBox-X" "${e2e[@]}" --sound --machine dosboxx "${e2e_user[@]+"${e2e_user[@]}"}" || status=1
+    foreground "e2e measuring sound, DOSBox-X" "${e2e[@]}" --sound --machine dosboxx --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}" || status=1
 else
     foreground "e2e measuring sound, one at a time" "${e2e[@]}" --sound --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}" || status=1
 fi
