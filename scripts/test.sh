@@ -138,7 +138,19 @@ else
         "${e2e[@]}" --quiet release.test.mjs
     }
     background 19 "release, the page, release.test.mjs" release_and_page
-    background 10 "e2e without sound, side by side" "${e2e[@]}" --quiet --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}"
+    quiet_e2e() {
+        # With fewer than 4 cores the builds left QEMU without the time to
+        # boot FreeDOS (30 s) beside them: there these wait for the builds.
+        if [ "$jobs" -lt 4 ]; then
+            local n
+            for n in "sanitizers (ASan + UBSan)" "fuzz smoke" "release, the page, release.test.mjs"; do
+                while [ ! -f "$logs/$n.status" ]; do sleep 2; done
+            done
+            echo "-- after the builds (at $(clock))"
+        fi
+        "${e2e[@]}" --quiet --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}"
+    }
+    background 10 "e2e without sound, side by side" quiet_e2e
 fi
 
 if [ $quick -eq 1 ]; then
