@@ -56,6 +56,8 @@ background() {
     names+=("$name")
     echo "== $name: started at $(clock), log in $logs/$name.log"
     ( renice -n "$level" -p "$BASHPID" >/dev/null
+      # the builds' disk work gives way too
+      [ "$level" -ge 19 ] && { ionice -c 3 -p "$BASHPID" 2>/dev/null || true; }
       t0=$(date +%s); rc=0; "$@" >"$logs/$name.log" 2>&1 || rc=$?
       echo "$(( $(date +%s) - t0 )) $rc" >"$logs/$name.status"
       echo "== $name: $([ $rc -eq 0 ] && echo ok || echo "FAILED ($rc)") in $(( $(date +%s) - t0 )) s (at $(clock); its log follows at the end)"
@@ -140,15 +142,18 @@ else
     background 19 "release, the page, release.test.mjs" release_and_page
     quiet_e2e() {
         # With fewer than 4 cores the builds left QEMU without the time to
-        # boot FreeDOS (30 s) beside them: there these wait for the builds.
+        # boot FreeDOS (30 s) beside them: there these wait for the builds,
+        # and then run two files at a time.
+        local more=()
         if [ "$jobs" -lt 4 ]; then
             local n
             for n in "sanitizers (ASan + UBSan)" "fuzz smoke" "release, the page, release.test.mjs"; do
                 while [ ! -f "$logs/$n.status" ]; do sleep 2; done
             done
             echo "-- after the builds (at $(clock))"
+            more=(--jobs 2)
         fi
-        "${e2e[@]}" --quiet --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}"
+        "${e2e[@]}" --quiet "${more[@]+"${more[@]}"}" --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}"
     }
     background 10 "e2e without sound, side by side" quiet_e2e
 fi
