@@ -145,7 +145,7 @@ node_run() {
   local args=(--test --test-concurrency=1 --test-reporter=spec)
   [ -n "$pattern" ] && args+=("--test-name-pattern=$pattern")
   if [ "${TEE:-0}" = 1 ]; then
-    node "${args[@]}" "$file" 2>&1 | tee "$log" | sed "/$unmatched\$/d" || rc=$?
+    node "${args[@]}" "$file" 2>&1 | tee "$log" | sed -u "/$unmatched\$/d" || rc=$?
   else
     node "${args[@]}" "$file" >"$log" 2>&1 || rc=$?
   fi
