@@ -94,8 +94,7 @@ async function fadePasses(s, pic, fadingIn) {
 
 // The pitches heard one after the other (each fade pass sounds one whole-Hz
 // pitch for a few periods): a pitch counts once `need` windows of `n`
-// periods in a row give it.  Short windows fit between the seams where
-// QEMU's recording of the speaker starts a new piece.
+// periods in a row give it.
 function heardPitches({ samples, rate }, { n, need }) {
   const pitches = [];
   let run = { hz: 0, n: 0 };
@@ -135,12 +134,15 @@ async function play(machine, file, pic, windows) {
 
 const increasing = (a) => a.every((k, i) => i === 0 || k > a[i - 1]);
 
-// Each machine's step delay: the shortest at which every pass is still
-// heard, as measured there (in 4 ms periods at 250 Hz: 10 on DOSBox-X, 15
-// on QEMU), and its pitch windows.
+// Each machine's step delay and pitch windows. DOSBox-X hands over its
+// speaker exactly: 40 ms passes (10 periods at 250 Hz) are each heard in
+// windows of 6 periods (at 30 ms windows of 8 lost passes). QEMU writes its
+// recording in pieces, and a window across a seam is off: with 60 ms passes
+// windows of 4 periods gave neighbouring pitches that were never played, so
+// QEMU keeps 100 ms passes and windows of 8, four in a row.
 for (const [machineName, machine, delay, windows] of [
   ["DOSBox-X", { backend: "dosboxx" }, 40, { n: 6, need: 2 }],
-  ["qemu", { backend: REAL_KERNEL }, 60, { n: 4, need: 2 }],
+  ["qemu", { backend: REAL_KERNEL }, 100, { n: 8, need: 4 }],
 ]) {
   for (const p of pictures) {
     test(`the packed intro of the ${p.name} shows, fades, sounds and ends as the raw one (${machineName})`, async () => {
