@@ -20,7 +20,8 @@
 #   // measures-sound: every test but /REGEX/   (those whose names match do not)
 #   // measures-sound: /REGEX/                  (those whose names match)
 # The sound part holds the lock file $TVR_E2E_SOUND_LOCK (default
-# /tmp/tvr-e2e-sound.lock) so that other runs on this machine wait for it.
+# /tmp/tvr-e2e-sound.lock) so that other runs on this machine wait for it
+# (under `flock LOCK run.sh` it is already held, and taken as it is).
 set -euo pipefail
 cd "$(dirname "$0")"
 
