@@ -195,12 +195,31 @@ fi
 if [ ${#sound_runs[@]} -gt 0 ]; then
   lock=${TVR_E2E_SOUND_LOCK:-/tmp/tvr-e2e-sound.lock}
   echo "run.sh: ${#sound_runs[@]} files measuring sound, one session at a time (lock $lock)"
-  exec 9>>"$lock"
-  w0=$(date +%s)
-  flock 9
-  waited=$(( $(date +%s) - w0 ))
-  (( waited > 0 )) && echo "run.sh: waited $waited s for the lock"
-  t0=$(( t0 + waited ))
+  # Run under `flock LOCK run.sh ...` (or a script so run) the lock is
+  # already this run's: a process above holds it open, and locking it again
+  # here would wait for ourselves.
+  under_lock() {
+    local p=$$ want fd
+    want=$(readlink -f "$lock")
+    while [ "$p" -gt 1 ]; do
+      for fd in /proc/"$p"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$want" ] && return 0
+      done
+      p=$(cut -d' ' -f4 /proc/"$p"/stat 2>/dev/null) || return 1
+      [ -n "$p" ] || return 1
+    done
+    return 1
+  }
+  if under_lock; then
+    echo "run.sh: already holding the lock"
+  else
+    exec 9>>"$lock"
+    w0=$(date +%s)
+    flock 9
+    waited=$(( $(date +%s) - w0 ))
+    (( waited > 0 )) && echo "run.sh: waited $waited s for the lock"
+    t0=$(( t0 + waited ))
+  fi
   i=0
   for run in "${sound_runs[@]}"; do
     i=$((i + 1))
@@ -209,7 +228,7 @@ if [ ${#sound_runs[@]} -gt 0 ]; then
     count "$logs/s-$i.log"
     [ "$(cat "$logs/s-$i.log.rc")" = 0 ] || failed+=("${run%%	*}")
   done
-  flock -u 9
+  [ -z "${w0:-}" ] || flock -u 9
 fi
 echo "run.sh: tests $((total - left)), pass $pass, fail $fail, skipped $((skipped - left)) ($left more left out by name), $(( $(date +%s) - t0 )) s${waited:+ (and $waited s waiting for the lock)}"
 if [ ${#failed[@]} -gt 0 ]; then
