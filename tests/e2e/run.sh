@@ -64,7 +64,7 @@ while [ $# -gt 0 ]; do
     --machine) machine=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --except) except+=("$(basename "$2")"); shift ;;
-    -h|--help) sed -n '3,23p' "$(basename "$0")" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '3,24p' "$(basename "$0")" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *)
       if [ -f "$1" ]; then files+=("$1")
       elif [ -f "$1.test.mjs" ]; then files+=("$1.test.mjs")
