@@ -2,6 +2,7 @@
 // The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox,
 // DOSBox-X and on the real-kernel bed: what the user sees, hears and gets as
 // exit code.
+// measures-sound: every test but /the bare stub|a program file of 64780|with every option off|Ctrl\+Break at the wait|on a read-only drive plays|the host tool's intro/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -101,6 +102,9 @@ for (const { name, ...machine } of sweepMachines) test(`both fades with both ton
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
       await s.finish(); // QEMU's recording is complete once it has ended
+      // An emulator hands its sound over behind the program: the last
+      // pass's tone is all there once a silence after it has come.
+      if (s.has("measures silences")) await s.waitForSilence({ ms: 150, timeout: 10000 });
       const { samples, rate } = await s.sound();
       // Each pass sounds one whole-Hz pitch for about ten periods.  Clicks in
       // the emulator's sound in mode 13h land scattered over other pitches,
