@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated PC's DOS: INT 21h, dispatched to the disk files
-// (dos_files.cpp), the process services (dos_process.cpp) and the faults
-// (dos_faults.cpp), and DOS's state after sim::Reset.
+// The simulated PC's DOS: INT 21h as a table of its functions, one row each,
+// with the handlers of those that are neither files (dos_handles.cpp,
+// dos_names.cpp) nor memory (dos_process.cpp); the injected faults
+// (dos_faults.cpp) applied on the way in; and DOS's state after sim::Reset.
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "machine/sim/sim.h"
 #include "machine/sim/sim_dos.h"
@@ -17,7 +14,7 @@
 namespace sim::detail {
 
 void DosReset() {
-    Machine& m = M();
+    Machine& m = machine;
     Drive('C') = DriveState{true, false, false, "", 8, 512, 16000};
     Drive('A') = DriveState{true, false, false, "", 1, 512, 2847};
     m.env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}, {"PROMPT", "$P$G"}};
@@ -28,8 +25,8 @@ void DosReset() {
     m.handles[4] = Handle{Dev::Null, nullptr, 0, 0, 1};
 
     // DOS's data: the list of lists and the swappable data area
-    SetWord(L(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
-    SetWord(L(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
+    SetWord(Linear(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
+    SetWord(Linear(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
     // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
     sim::WriteMcb(0x0800, McbNext, 0x0008, 0x00FF, "SC");
     sim::WriteMcb(0x0900, McbNext, ComspecPsp, 0x00FF, "COMMAND");
@@ -42,8 +39,210 @@ void DosReset() {
     BuildPsp();
 }
 
+namespace {
+
+// ---- the handlers of the functions that are not files
+
+void SelectDisk(Regs& r, const DosService&) {
+    if (DrivePresent((char)('A' + r.dl))) machine.currentDrive = (char)('A' + r.dl);
+    r.al = 5;
+}
+
+void CurrentDisk(Regs& r, const DosService&) { r.al = (uint8_t)(machine.currentDrive - 'A'); }
+
+void SetDta(Regs& r, const DosService&) { machine.dta = pc::FarPtr{r.dx, r.ds}; }
+
+void SetVector(Regs& r, const DosService&) { pc::SetVector(r.al, pc::FarPtr{r.dx, r.ds}); }
+
+void GetDta(Regs& r, const DosService&) {
+    r.es = machine.dta.seg;
+    r.bx = machine.dta.off;
+}
+
+void Version(Regs& r, const DosService&) {
+    r.al = machine.dosMajor;
+    r.ah = machine.dosMinor;
+    r.bx = 0xFF00;
+    r.cx = 0;
+}
+
+void KeepResident(Regs& r, const DosService&) {
+    Machine& m = machine;
+    if (m.pending) return;
+    uint16_t paras = std::max<uint16_t>(r.dx, 6), largest = 0;
+    Resize(m.currentPsp, paras, largest);
+    uint8_t code = r.al;
+    EndRun(End::Resident);
+    m.outcome.code = code;
+    m.outcome.residentParagraphs = paras;
+    for (int i = 0; i < 3; ++i)
+        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
+                                                     Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
+}
+
+// AL=00h/01h the Ctrl+Break flag, 05h the boot drive, 06h the true version.
+void BreakFlagAndVersion(Regs& r, const DosService&) {
+    Machine& m = machine;
+    switch (r.al) {
+    case 0x00: r.dl = m.dosBreak ? 1 : 0; break;
+    case 0x01: m.dosBreak = r.dl != 0; break;
+    case 0x05: r.dl = 3; break;
+    case 0x06: r.bl = m.dosMajor, r.bh = m.dosMinor, r.dx = 0; break;
+    default: r.al = 0xFF;
+    }
+}
+
+void InDosAddress(Regs& r, const DosService&) {
+    r.es = DosSeg;
+    r.bx = SdaOff + SdaInDos;
+}
+
+void GetVector(Regs& r, const DosService&) {
+    pc::FarPtr v = pc::GetVector(r.al);
+    r.es = v.seg;
+    r.bx = v.off;
+}
+
+void FreeSpace(Regs& r, const DosService& s) {
+    char d = r.dl ? (char)('A' + r.dl - 1) : machine.currentDrive;
+    if (!DrivePresent(d) || ReachDrive(d, s.function.access())) {
+        r.ax = 0xFFFF;
+        return;
+    }
+    const DriveState& ds = Drive(d);
+    r.ax = ds.sectorsPerCluster;
+    r.bx = (uint16_t)std::min<uint64_t>(FreeClusters(d), 0xFFFF);
+    r.cx = ds.bytesPerSector;
+    r.dx = (uint16_t)std::min<uint32_t>(ds.capacityClusters, 0xFFFF);
+}
+
+void NoSuchSubfunction(Regs& r, const DosService&) { Fail(r, DosErrFunction); }
+
+void FreeBlock(Regs& r, const DosService&) {
+    if (uint16_t e = Free(r.es)) Fail(r, e);
+}
+
+void ResizeBlock(Regs& r, const DosService&) {
+    uint16_t largest = 0;
+    uint16_t e = Resize(r.es, r.bx, largest);
+    if (e == DosErrMemory) r.bx = largest;
+    if (e) Fail(r, e);
+}
+
+void Exit(Regs& r, const DosService&) {
+    Machine& m = machine;
+    if (m.pending) return;
+    uint8_t code = r.al;
+    if (BdaByte(BdaBreak) & 0x80) {
+        // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
+        BdaByte(BdaBreak) &= 0x7F;
+        for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
+        if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
+    }
+    Terminate(End::Exit, "");
+    m.outcome.code = code;
+}
+
+void SetPsp(Regs& r, const DosService&) { machine.currentPsp = r.bx; }
+
+void GetPsp(Regs& r, const DosService&) { r.bx = machine.currentPsp; }
+
+void ListOfLists(Regs& r, const DosService&) {
+    r.es = DosSeg;
+    r.bx = LolOff;
+}
+
+void ExtendedError(Regs& r, const DosService&) {
+    Machine& m = machine;
+    if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);
+    r.ax = m.extError;
+    r.bx = m.extClass;
+    r.cx = (uint16_t)(m.extLocus << 8);
+}
+
+void SwappableDataArea(Regs& r, const DosService&) {
+    r.ds = DosSeg;
+    r.si = SdaOff;
+    r.cx = 0x80;  // bytes to swap while in DOS
+    r.dx = 0x1A;  // bytes to swap always
+}
+
+// The extended error from the parameter list at DS:DX.
+void SetExtendedError(Regs& r, const DosService&) {
+    Machine& m = machine;
+    if (!SegOk(r.ds, r, "DS")) return;
+    auto word = [&](uint16_t at) {
+        return (uint16_t)(*Addr(r.ds, (uint16_t)(r.dx + at)) | *Addr(r.ds, (uint16_t)(r.dx + at + 1)) << 8);
+    };
+    m.extError = word(0);
+    m.extClass = word(2);
+    m.extLocus = (uint8_t)(word(4) >> 8);
+}
+
+constexpr Reports Carry = Reports::Carry, NoCarry = Reports::Nothing;
+constexpr Writes None = Writes::Nothing, Dir = Writes::Directory, Data = Writes::FileData;
+constexpr uint8_t InDir = CritAreaDirectory, InData = CritAreaData;
+
+// Every INT 21h function the machine models.  A function with Reports::Carry
+// has the carry cleared before its handler runs; the handler sets it only
+// through Fail.  The writing and the area are what INT 24h hears of a
+// critical error in the call, whether the drive raises it (ReachDrive with
+// the row's access) or a test injects it (sim::CriticalOnCall); looking a
+// name up first reads the directory (LookUp).
+constexpr DosFunction Functions[] = {
+    // AH    AL     name                                 failure  writes area    handler
+    {0x0E, AnyAl, "select disk",                         NoCarry, None, InDir,  SelectDisk},
+    {0x19, AnyAl, "get current disk",                    NoCarry, None, InDir,  CurrentDisk},
+    {0x1A, AnyAl, "set disk transfer address",           NoCarry, None, InDir,  SetDta},
+    {0x25, AnyAl, "set interrupt vector",                NoCarry, None, InDir,  SetVector},
+    {0x2F, AnyAl, "get disk transfer address",           NoCarry, None, InDir,  GetDta},
+    {0x30, AnyAl, "get DOS version",                     NoCarry, None, InDir,  Version},
+    {0x31, AnyAl, "keep resident",                       NoCarry, None, InDir,  KeepResident},
+    {0x33, AnyAl, "Ctrl+Break flag, boot drive, version",NoCarry, None, InDir,  BreakFlagAndVersion},
+    {0x34, AnyAl, "get InDOS flag address",              NoCarry, None, InDir,  InDosAddress},
+    {0x35, AnyAl, "get interrupt vector",                NoCarry, None, InDir,  GetVector},
+    {0x36, AnyAl, "get free disk space",                 Reports::AxFFFFh, None, InDir, FreeSpace},
+    {0x3C, AnyAl, "create file",                         Carry,   Dir,  InDir,  Create},
+    {0x3D, AnyAl, "open file",                           Carry,   None, InDir,  Open},
+    {0x3E, AnyAl, "close file",                          Carry,   Dir,  InDir,  Close},
+    {0x3F, AnyAl, "read file",                           Carry,   None, InData, Read},
+    {0x40, AnyAl, "write file",                          Carry,   Data, InData, Write},
+    {0x41, AnyAl, "delete file",                         Carry,   Dir,  InDir,  Delete},
+    {0x42, AnyAl, "move file pointer",                   Carry,   None, InDir,  Seek},
+    {0x43, 0x00,  "get file attributes",                 Carry,   None, InDir,  GetAttributes},
+    {0x43, 0x01,  "set file attributes",                 Carry,   Dir,  InDir,  SetAttributes},
+    {0x43, AnyAl, "file attributes: no such subfunction",Carry,   None, InDir,  NoSuchSubfunction},
+    {0x49, AnyAl, "free memory block",                   Carry,   None, InDir,  FreeBlock},
+    {0x4A, AnyAl, "resize memory block",                 Carry,   None, InDir,  ResizeBlock},
+    {0x4C, AnyAl, "exit",                                NoCarry, None, InDir,  Exit},
+    {0x50, AnyAl, "set PSP",                             NoCarry, None, InDir,  SetPsp},
+    {0x51, AnyAl, "get PSP",                             NoCarry, None, InDir,  GetPsp},
+    {0x52, AnyAl, "get list of lists",                   NoCarry, None, InDir,  ListOfLists},
+    {0x56, AnyAl, "rename file",                         Carry,   Dir,  InDir,  Rename},
+    {0x59, AnyAl, "get extended error",                  NoCarry, None, InDir,  ExtendedError},
+    {0x5A, AnyAl, "create unique file",                  Carry,   Dir,  InDir,  CreateUnique},
+    {0x5B, AnyAl, "create new file",                     Carry,   Dir,  InDir,  CreateNew},
+    {0x5D, 0x06,  "get swappable data area",             Carry,   None, InDir,  SwappableDataArea},
+    {0x5D, 0x0A,  "set extended error",                  Carry,   None, InDir,  SetExtendedError},
+    {0x60, AnyAl, "canonical file name",                 Carry,   None, InDir,  TrueName},
+    {0x62, AnyAl, "get PSP",                             NoCarry, None, InDir,  GetPsp},
+};
+
+}  // namespace
+
+const DosFunction* DosFunctionFor(uint8_t ah, uint8_t al) {
+    const DosFunction* anyAl = nullptr;
+    for (const DosFunction& f : Functions) {
+        if (f.ah != ah) continue;
+        if (f.al == al) return &f;
+        if (f.al == AnyAl) anyAl = &f;
+    }
+    return anyAl;
+}
+
 void DosInt(Regs& r) {
-    Machine& m = M();
+    Machine& m = machine;
+    const DosFunction* function = DosFunctionFor(r.ah, r.al);
     int count = ++m.dosCalls[r.ah];
     m.dosLog.push_back({r.ah, count});
     int shortLimit = -1;
@@ -57,11 +256,12 @@ void DosInt(Regs& r) {
             continue;
         }
         switch (f.kind) {
-        case FaultKind::Error: return FailInjected(r, f.value);
+        case FaultKind::Error: return FailInjected(r, function, f.value);
         case FaultKind::Critical:
             // ignore and retry let the call run (the disk answers the second time)
-            if (Critical((uint8_t)f.value, m.currentDrive, Writes(r.ah), AreaOf(r.ah), f.allowed) == CritFail)
-                return FailInjected(r, DosErrFail);
+            if (Critical((uint8_t)f.value, m.currentDrive, function ? function->access() : LookUp, f.allowed) ==
+                CritFail)
+                return FailInjected(r, function, DosErrFail);
             if (m.pending) return;
             break;
         case FaultKind::ShortWrite:
@@ -72,157 +272,19 @@ void DosInt(Regs& r) {
             break;
         }
     }
-    if (failsAfter && r.ah == 0x40) return WriteThenFail(r, after, shortLimit);
-    switch (r.ah) {
-    case 0x0E:
-        if (DrivePresent((char)('A' + r.dl))) m.currentDrive = (char)('A' + r.dl);
-        r.al = 5;
-        break;
-    case 0x19:
-        r.al = (uint8_t)(m.currentDrive - 'A');
-        break;
-    case 0x1A:
-        m.dta = pc::FarPtr{r.dx, r.ds};
-        break;
-    case 0x25:
-        pc::SetVector(r.al, pc::FarPtr{r.dx, r.ds});
-        break;
-    case 0x2F:
-        r.es = m.dta.seg;
-        r.bx = m.dta.off;
-        break;
-    case 0x30:
-        r.al = m.dosMajor;
-        r.ah = m.dosMinor;
-        r.bx = 0xFF00;
-        r.cx = 0;
-        break;
-    case 0x31: {
-        if (m.pending) return;
-        uint16_t paras = std::max<uint16_t>(r.dx, 6), largest = 0;
-        Resize(m.currentPsp, paras, largest);
-        uint8_t code = r.al;
-        EndRun(End::Resident);
-        m.outcome.code = code;
-        m.outcome.residentParagraphs = paras;
-        for (int i = 0; i < 3; ++i)
-            pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
-                                                         Word(L(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
-        return;
+    if (!function) {
+        for (const DosFunction& f : Functions)
+            if (f.ah == r.ah) {
+                char what[32];
+                snprintf(what, sizeof what, "INT 21h AH=%02Xh: AL=", r.ah);
+                return Unmodelled(what, r.al);
+            }
+        return Unmodelled("INT 21h AH=", r.ah);
     }
-    case 0x33:
-        switch (r.al) {
-        case 0x00: r.dl = m.dosBreak ? 1 : 0; break;
-        case 0x01: m.dosBreak = r.dl != 0; break;
-        case 0x05: r.dl = 3; break;
-        case 0x06: r.bl = m.dosMajor, r.bh = m.dosMinor, r.dx = 0; break;
-        default: r.al = 0xFF;
-        }
-        break;
-    case 0x34:
-        r.es = DosSeg;
-        r.bx = SdaOff + SdaInDos;
-        break;
-    case 0x35: {
-        pc::FarPtr v = pc::GetVector(r.al);
-        r.es = v.seg;
-        r.bx = v.off;
-        break;
-    }
-    case 0x36: {
-        char d = r.dl ? (char)('A' + r.dl - 1) : m.currentDrive;
-        if (!DrivePresent(d)) {
-            r.ax = 0xFFFF;
-            break;
-        }
-        if (Touch(d, false)) {
-            r.ax = 0xFFFF;
-            break;
-        }
-        const DriveState& ds = Drive(d);
-        r.ax = ds.sectorsPerCluster;
-        r.bx = (uint16_t)std::min<uint64_t>(FreeClusters(d), 0xFFFF);
-        r.cx = ds.bytesPerSector;
-        r.dx = (uint16_t)std::min<uint32_t>(ds.capacityClusters, 0xFFFF);
-        break;
-    }
-    case 0x3C: Create(r, false); break;
-    case 0x3D: Open(r); break;
-    case 0x3E:
-        if (!GetHandle(r.bx)) return Fail(r, DosErrHandle);
-        m.handles[r.bx] = Handle{};
-        Ok(r);
-        break;
-    case 0x3F: Read(r, shortLimit); break;
-    case 0x40: Write(r, shortLimit); break;
-    case 0x41: Delete(r); break;
-    case 0x42: Seek(r); break;
-    case 0x43: Attributes(r); break;
-    case 0x4A: {
-        uint16_t largest = 0;
-        uint16_t e = Resize(r.es, r.bx, largest);
-        if (e == DosErrMemory) r.bx = largest;
-        if (e) return Fail(r, e);
-        Ok(r);
-        break;
-    }
-    case 0x4C: {
-        if (m.pending) return;
-        uint8_t code = r.al;
-        if (B(BdaBreak) & 0x80) {
-            // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
-            B(BdaBreak) &= 0x7F;
-            for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
-            if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
-        }
-        Terminate(End::Exit, "");
-        m.outcome.code = code;
-        return;
-    }
-    case 0x50: m.currentPsp = r.bx; break;
-    case 0x51:
-    case 0x62: r.bx = m.currentPsp; break;
-    case 0x56: Rename(r); break;
-    case 0x52:
-        r.es = DosSeg;
-        r.bx = LolOff;
-        break;
-    case 0x5A: CreateUnique(r); break;
-    case 0x5B: Create(r, true); break;
-    case 0x59:
-        if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);
-        r.ax = m.extError;
-        r.bx = m.extClass;
-        r.cx = (uint16_t)(m.extLocus << 8);
-        break;
-    case 0x5D:
-        if (r.al == 0x0A) {  // set the extended error from the parameter list at DS:DX
-            if (!SegOk(r.ds, r, "DS")) return;
-            auto word = [&](uint16_t at) { return (uint16_t)(*Addr(r.ds, (uint16_t)(r.dx + at)) | *Addr(r.ds, (uint16_t)(r.dx + at + 1)) << 8); };
-            m.extError = word(0);
-            m.extClass = word(2);
-            m.extLocus = (uint8_t)(word(4) >> 8);
-            Ok(r);
-            break;
-        }
-        if (r.al != 0x06) return Unmodelled("INT 21h AH=5Dh: AL=", r.al);
-        r.ds = DosSeg;
-        r.si = SdaOff;
-        r.cx = 0x80;  // bytes to swap while in DOS
-        r.dx = 0x1A;  // bytes to swap always
-        Ok(r);
-        break;
-    case 0x60: {
-        if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
-        Path p = Resolve(ReadAsciiz(r.ds, r.si), true);
-        if (p.err) return Fail(r, p.err);
-        WriteAsciiz(r.es, r.di, Key(p));
-        Ok(r);
-        break;
-    }
-    default:
-        Unmodelled("INT 21h AH=", r.ah);
-    }
+    if (function->reports == Reports::Carry) Ok(r);
+    const DosService service{*function, shortLimit};
+    if (failsAfter && function->handler == Write) return WriteThenFail(r, service, after);
+    function->handler(r, service);
 }
 
 }  // namespace sim::detail

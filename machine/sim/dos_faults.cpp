@@ -2,12 +2,8 @@
 // The simulated DOS's faults: critical errors through INT 24h, and the
 // failures the tests inject into chosen calls.
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "machine/sim/sim.h"
 #include "machine/sim/sim_dos.h"
@@ -24,26 +20,27 @@ constexpr int RetryLimit = 1000;     // critical-error retries before the run en
 // Ends the program as DOS does after an abort: its handles closed, the
 // vectors 22h..24h back from its PSP (INT 1Bh, a BIOS vector, stays as it is).
 void Terminate(End e, const std::string& detail) {
-    Machine& m = M();
+    Machine& m = machine;
     EndRun(e, detail);
     for (int h = 5; h < HandleCount; ++h) m.handles[h] = Handle{};
     for (int i = 0; i < 3; ++i)
-        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(L(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
-                                                     Word(L(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
+        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
+                                                     Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
 }
 
 // A critical error: INT 24h with AH = the allowed answers, the area and the
 // direction, AL = the drive, DI = the code; DOS 3.1+ turns an answer that is
 // not allowed into fail, and a fail that is not allowed into abort.  Returns
 // ignore, retry or fail; an abort ends the run.
-uint8_t Critical(uint8_t code, char drive, bool writing, uint8_t area, uint8_t allowed) {
+uint8_t Critical(uint8_t code, char drive, DiskAccess access, uint8_t allowed) {
+    const bool writing = access.writing;
     const char* what = code == 0 ? "Write protect error" : code == 2 ? "Not ready" : "Critical error";
     char msg[96];
     snprintf(msg, sizeof msg, "%s %s drive %c", what, writing ? "writing" : "reading", drive);
     pc::FarPtr v = pc::GetVector(0x24);
     pc::Regs r;
     pc::InitRegs(r);
-    r.ah = (uint8_t)(allowed | area | (writing ? CritWriting : 0));
+    r.ah = (uint8_t)(allowed | access.area | (writing ? CritWriting : 0));
     r.al = (uint8_t)(drive - 'A');
     r.di = code;
     if (sim::Same(v, DefaultVectorOf(0x24))) {
@@ -72,16 +69,16 @@ uint8_t Critical(uint8_t code, char drive, bool writing, uint8_t area, uint8_t a
     return answer;
 }
 
-// 0, or the error of a call that touched a drive which cannot do it.
-// An ignored error lets the call go on; a retry looks at the drive again.
-uint16_t Touch(char drive, bool writing, uint8_t area) {
+// 0, or the error of a call that reached a drive which cannot do what it
+// asks.  An ignored error lets the call go on; a retry looks at the drive again.
+uint16_t ReachDrive(char drive, DiskAccess access) {
     DriveState& d = Drive(drive);
     for (int tries = 0; tries < RetryLimit; ++tries) {
         uint8_t code;
         if (d.notReady) code = 2;
-        else if (writing && d.writeProtected) code = 0;
+        else if (access.writing && d.writeProtected) code = 0;
         else return 0;
-        uint8_t answer = Critical(code, drive, writing, area, CritFailAllowed | CritRetryAllowed | CritIgnoreAllowed);
+        uint8_t answer = Critical(code, drive, access, CritFailAllowed | CritRetryAllowed | CritIgnoreAllowed);
         if (answer == CritIgnore) return 0;
         if (answer == CritFail) return DosErrFail;
     }
@@ -89,44 +86,35 @@ uint16_t Touch(char drive, bool writing, uint8_t area) {
     return DosErrFail;
 }
 
-// Whether a function writes to the disk, and the area its critical errors name.
-bool Writes(uint8_t ah) {
-    switch (ah) {
-    case 0x3C: case 0x3E: case 0x40: case 0x41: case 0x43: case 0x56: case 0x5B: return true;
-    }
-    return false;
-}
-
-uint8_t AreaOf(uint8_t ah) { return ah == 0x3F || ah == 0x40 ? CritAreaData : CritAreaDirectory; }
-
-// An injected failure as DOS reports it for that function: a close frees its
-// handle even when it fails (the file is closed, the error only reported), and
-// the free-space call has no carry, only AX=FFFFh.
-void FailInjected(Regs& r, uint16_t e) {
-    Machine& m = M();
-    if (r.ah == 0x36) {
+// An injected failure as the function reports one (one with no failure of
+// its own, or none the machine models, fails the carry way); a close frees
+// its handle even when it fails (the file is closed, the error only reported).
+void FailInjected(Regs& r, const DosFunction* f, uint16_t e) {
+    Machine& m = machine;
+    if (f && f->reports == Reports::AxFFFFh) {
         r.ax = 0xFFFF;
         return;
     }
-    if (r.ah == 0x3E && GetHandle(r.bx) && r.bx >= 5) m.handles[r.bx] = Handle{};
+    if (f && f->handler == Close && GetHandle(r.bx) && r.bx >= 5) m.handles[r.bx] = Handle{};
     Fail(r, e);
 }
 
 // A write that gets its first bytes onto the disk and then fails: with an
 // error, or with a critical error whose ignore or retry writes the rest.
-void WriteThenFail(Regs& r, const DosFault& f, int shortLimit) {
+void WriteThenFail(Regs& r, const DosService& s, const DosFault& f) {
     const uint16_t cx = r.cx, dx = r.dx;
     int first = f.writtenFirst;
-    if (shortLimit >= 0) first = std::min(first, shortLimit);
-    Write(r, first);
-    if (r.flags & pc::FlagCarry || M().pending) return;
+    if (s.shortLimit >= 0) first = std::min(first, s.shortLimit);
+    Write(r, DosService{s.function, first});
+    if (r.flags & pc::FlagCarry || machine.pending) return;
     const uint16_t done = r.ax;
     if (f.kind != FaultKind::Critical) return Fail(r, f.value);
-    if (Critical((uint8_t)f.value, M().currentDrive, true, CritAreaData, f.allowed) == CritFail) return Fail(r, DosErrFail);
-    if (M().pending) return;
+    if (Critical((uint8_t)f.value, machine.currentDrive, s.function.access(), f.allowed) == CritFail)
+        return Fail(r, DosErrFail);
+    if (machine.pending) return;
     r.cx = (uint16_t)(cx - done);
     r.dx = (uint16_t)(dx + done);
-    Write(r, shortLimit);
+    Write(r, s);
     r.ax = (uint16_t)(r.ax + done);
     r.cx = cx;
     r.dx = dx;
@@ -138,31 +126,31 @@ namespace sim {
 
 using namespace detail;
 
-void FailDosCall(uint8_t ah, uint16_t error, int nth) { M().faults.push_back({ah, FaultKind::Error, error, nth}); }
+void FailDosCall(uint8_t ah, uint16_t error, int nth) { machine.faults.push_back({ah, FaultKind::Error, error, nth}); }
 
-void BreakOnCall(uint8_t ah, int nth) { M().faults.push_back({ah, FaultKind::Break, 0, nth}); }
+void BreakOnCall(uint8_t ah, int nth) { machine.faults.push_back({ah, FaultKind::Break, 0, nth}); }
 
-void ShortWrite(uint16_t bytes, int nth) { M().faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
+void ShortWrite(uint16_t bytes, int nth) { machine.faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
 
-void ShortRead(uint16_t bytes, int nth) { M().faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
+void ShortRead(uint16_t bytes, int nth) { machine.faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
 
 void FailWriteAfter(uint16_t bytes, uint16_t error, int nth) {
-    M().faults.push_back({0x40, FaultKind::Error, error, nth, bytes});
+    machine.faults.push_back({0x40, FaultKind::Error, error, nth, bytes});
 }
 
 void CriticalOnCall(uint8_t ah, uint8_t code, int nth, uint8_t allowed) {
-    M().faults.push_back({ah, FaultKind::Critical, code, nth, -1, allowed});
+    machine.faults.push_back({ah, FaultKind::Critical, code, nth, -1, allowed});
 }
 
 void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth, uint8_t allowed) {
-    M().faults.push_back({0x40, FaultKind::Critical, code, nth, bytes, allowed});
+    machine.faults.push_back({0x40, FaultKind::Critical, code, nth, bytes, allowed});
 }
 
-void ClearFaults() { M().faults.clear(); }
+void ClearFaults() { machine.faults.clear(); }
 
-int DosCalls(uint8_t ah) { return M().dosCalls[ah]; }
-const std::vector<DosCall>& DosCallLog() { return M().dosLog; }
+int DosCalls(uint8_t ah) { return machine.dosCalls[ah]; }
+const std::vector<DosCall>& DosCallLog() { return machine.dosLog; }
 
-int IntCalls(uint8_t n) { return M().intCalls[n]; }
+int IntCalls(uint8_t n) { return machine.intCalls[n]; }
 
 }  // namespace sim

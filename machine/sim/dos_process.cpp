@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated DOS's process services: memory control blocks, the PSP and
 // the environment block, and the version, break flag and chain the tests set.
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "machine/sim/sim.h"
@@ -23,8 +20,8 @@ struct McbView {
 };
 
 bool GetMcb(uint16_t seg, McbView& v) {
-    uint32_t at = L(seg);
-    v.type = (char)*Lin(at);
+    uint32_t at = Linear(seg);
+    v.type = (char)*MemoryAt(at);
     if (v.type != 'M' && v.type != 'Z') return false;
     v.owner = Word(at + McbOwner);
     v.size = Word(at + McbSize);
@@ -32,8 +29,8 @@ bool GetMcb(uint16_t seg, McbView& v) {
 }
 
 void PutMcb(uint16_t seg, const McbView& v) {
-    uint32_t at = L(seg);
-    *Lin(at) = (uint8_t)v.type;
+    uint32_t at = Linear(seg);
+    *MemoryAt(at) = (uint8_t)v.type;
     SetWord(at + McbOwner, v.owner);
     SetWord(at + McbSize, v.size);
 }
@@ -75,11 +72,20 @@ uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest) {
     return 0;
 }
 
+uint16_t Free(uint16_t block) {
+    McbView v;
+    uint16_t seg = (uint16_t)(block - 1);
+    if (!GetMcb(seg, v)) return DosErrBlock;
+    v.owner = 0;
+    PutMcb(seg, v);
+    return 0;
+}
+
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
-    uint32_t p = L(seg);
-    std::fill_n(Lin(p), 0x100, 0);
-    *Lin(p) = 0xCD;
-    *Lin(p + 1) = 0x20;
+    uint32_t p = Linear(seg);
+    std::fill_n(MemoryAt(p), 0x100, 0);
+    *MemoryAt(p) = 0xCD;
+    *MemoryAt(p + 1) = 0x20;
     SetWord(p + PspEndOfBlock, end);
     for (int i = 0; i < 3; ++i) {
         pc::FarPtr v = DefaultVectorOf((uint8_t)(0x22 + i));
@@ -88,31 +94,31 @@ void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
     }
     SetWord(p + PspParent, parent);
     const uint8_t jft[5] = {1, 1, 1, 0, 2};
-    for (int i = 0; i < 20; ++i) *Lin(p + PspHandles + i) = i < 5 ? jft[i] : 0xFF;
+    for (int i = 0; i < 20; ++i) *MemoryAt(p + PspHandles + i) = i < 5 ? jft[i] : 0xFF;
     SetWord(p + PspEnvironment, env);
     SetWord(p + PspHandleCount, 20);
     SetWord(p + PspHandleTable, PspHandles);
     SetWord(p + PspHandleTable + 2, seg);
-    *Lin(p + PspInt21Call) = 0xCD;
-    *Lin(p + PspInt21Call + 1) = 0x21;
-    *Lin(p + PspInt21Call + 2) = 0xCB;
-    *Lin(p + PspTail) = 0x0D;
+    *MemoryAt(p + PspInt21Call) = 0xCD;
+    *MemoryAt(p + PspInt21Call + 1) = 0x21;
+    *MemoryAt(p + PspInt21Call + 2) = 0xCB;
+    *MemoryAt(p + PspTail) = 0x0D;
 }
 
 void BuildPsp() {
-    Machine& m = M();
+    Machine& m = machine;
     WritePsp(PspSeg, ComspecPsp, EnvSeg, 0xA000);
-    uint32_t p = L(PspSeg);
-    *Lin(p + PspDosVersion) = m.dosMajor;
-    *Lin(p + PspDosVersion + 1) = m.dosMinor;
+    uint32_t p = Linear(PspSeg);
+    *MemoryAt(p + PspDosVersion) = m.dosMajor;
+    *MemoryAt(p + PspDosVersion + 1) = m.dosMinor;
     std::string tail = m.commandTail.substr(0, 126);
-    *Lin(p + PspTailLength) = (uint8_t)tail.size();
-    memcpy(Lin(p + PspTail), tail.data(), tail.size());
-    *Lin(p + PspTail + tail.size()) = 0x0D;
+    *MemoryAt(p + PspTailLength) = (uint8_t)tail.size();
+    memcpy(MemoryAt(p + PspTail), tail.data(), tail.size());
+    *MemoryAt(p + PspTail + tail.size()) = 0x0D;
 }
 
 void BuildEnvironment() {
-    Machine& m = M();
+    Machine& m = machine;
     std::vector<uint8_t> b;
     for (const auto& [k, v] : m.env) {
         std::string s = k + "=" + v;
@@ -126,8 +132,8 @@ void BuildEnvironment() {
     b.push_back(0);
     constexpr size_t EnvBytes = 0xFF * 16;
     if (b.size() > EnvBytes) throw std::length_error("environment larger than its block");
-    std::fill_n(Lin(L(EnvSeg)), EnvBytes, 0);
-    std::copy(b.begin(), b.end(), Lin(L(EnvSeg)));
+    std::fill_n(MemoryAt(Linear(EnvSeg)), EnvBytes, 0);
+    std::copy(b.begin(), b.end(), MemoryAt(Linear(EnvSeg)));
 }
 
 }  // namespace sim::detail
@@ -137,19 +143,19 @@ namespace sim {
 using namespace detail;
 
 void SetDosVersion(uint8_t major, uint8_t minor) {
-    M().dosMajor = major;
-    M().dosMinor = minor;
+    machine.dosMajor = major;
+    machine.dosMinor = minor;
     BuildPsp();
 }
 
-void SetInDos(uint8_t value) { M().mem[DosSeg * 16u + SdaOff + SdaInDos] = value; }
+void SetInDos(uint8_t value) { machine.mem[DosSeg * 16u + SdaOff + SdaInDos] = value; }
 
-uint8_t InDos() { return M().mem[DosSeg * 16u + SdaOff + SdaInDos]; }
+uint8_t InDos() { return machine.mem[DosSeg * 16u + SdaOff + SdaInDos]; }
 
-bool DosBreakFlag() { return M().dosBreak; }
+bool DosBreakFlag() { return machine.dosBreak; }
 
 void SetEnv(const std::string& name, const std::string& value) {
-    Machine& m = M();
+    Machine& m = machine;
     std::string k = name;
     for (char& c : k)
         if (c >= 'a' && c <= 'z') c = (char)(c - 32);
@@ -165,17 +171,17 @@ void SetEnv(const std::string& name, const std::string& value) {
 }
 
 void ClearEnv() {
-    M().env.clear();
+    machine.env.clear();
     BuildEnvironment();
 }
 
 void SetProgramPath(const std::string& path) {
-    M().programPath = path;
+    machine.programPath = path;
     BuildEnvironment();
 }
 
 void SetCommandTail(const std::string& tail) {
-    M().commandTail = tail;
+    machine.commandTail = tail;
     BuildPsp();
 }
 
@@ -187,7 +193,7 @@ std::vector<Mcb> McbChain() {
         if (!GetMcb(seg, v)) break;
         std::string name;
         for (int i = 0; i < 8; ++i) {
-            char c = (char)M().mem[seg * 16u + McbName + i];
+            char c = (char)machine.mem[seg * 16u + McbName + i];
             if (!c) break;
             name += c;
         }
@@ -199,7 +205,7 @@ std::vector<Mcb> McbChain() {
 }
 
 void WriteMcb(uint16_t seg, char type, uint16_t owner, uint16_t paragraphs, const char* name) {
-    uint8_t* p = &M().mem[seg * 16u];
+    uint8_t* p = &machine.mem[seg * 16u];
     std::fill_n(p, 16, 0);
     p[McbType] = (uint8_t)type;
     p[McbOwner] = (uint8_t)owner;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated keyboard: the BIOS data area's buffer, INT 16h, and the
 // script of keys the tests feed.
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 
@@ -17,34 +15,34 @@ namespace {
 constexpr uint64_t PollCostNs = 1 * NsPerMs;
 constexpr uint64_t IdlePollLimit = 60000;
 
-bool KbEmpty() { return BW(BdaKeyHead) == BW(BdaKeyTail); }
+bool KbEmpty() { return BdaWord(BdaKeyHead) == BdaWord(BdaKeyTail); }
 
-uint16_t KbPeek() { return Word(Bda + BW(BdaKeyHead)); }
+uint16_t KbPeek() { return Word(Bda + BdaWord(BdaKeyHead)); }
 
 uint16_t KbPop() {
-    uint16_t head = BW(BdaKeyHead);
+    uint16_t head = BdaWord(BdaKeyHead);
     uint16_t k = Word(Bda + head);
     head = (uint16_t)(head + 2);
-    if (head >= BW(BdaKeyEnd)) head = BW(BdaKeyStart);
-    SetBW(BdaKeyHead, head);
+    if (head >= BdaWord(BdaKeyEnd)) head = BdaWord(BdaKeyStart);
+    SetBdaWord(BdaKeyHead, head);
     return k;
 }
 
 }  // namespace
 
 bool KbPush(uint16_t key) {
-    uint16_t start = BW(BdaKeyStart), end = BW(BdaKeyEnd);
-    uint16_t tail = BW(BdaKeyTail);
+    uint16_t start = BdaWord(BdaKeyStart), end = BdaWord(BdaKeyEnd);
+    uint16_t tail = BdaWord(BdaKeyTail);
     uint16_t next = (uint16_t)(tail + 2);
     if (next >= end) next = start;
-    if (next == BW(BdaKeyHead)) return false;
+    if (next == BdaWord(BdaKeyHead)) return false;
     SetWord(Bda + tail, key);
-    SetBW(BdaKeyTail, next);
+    SetBdaWord(BdaKeyTail, next);
     return true;
 }
 
 void KeyboardInt(pc::Regs& r) {
-    Machine& m = M();
+    Machine& m = machine;
     switch (r.ah) {
     case 0x00:
     case 0x10:
@@ -58,7 +56,7 @@ void KeyboardInt(pc::Regs& r) {
             if (m.inRun && at > deadline) at = deadline;
             if (at > m.ns) Advance(at - m.ns);
             if (m.pending) return;
-            Pump();
+            CatchUpWithClock();
         }
         r.ax = KbPop();
         break;
@@ -80,11 +78,11 @@ void KeyboardInt(pc::Regs& r) {
         }
         break;
     case 0x02:
-        r.al = B(BdaKeyFlags);
+        r.al = BdaByte(BdaKeyFlags);
         break;
     case 0x12:
-        r.al = B(BdaKeyFlags);
-        r.ah = B(BdaKeyFlags2);
+        r.al = BdaByte(BdaKeyFlags);
+        r.ah = BdaByte(BdaKeyFlags2);
         break;
     default:
         Unmodelled("INT 16h AH=", r.ah);
@@ -99,7 +97,7 @@ namespace sim {
 
 namespace {
 void Script(uint16_t key, uint64_t atUs, bool isBreak) {
-    Machine& m = M();
+    Machine& m = machine;
     uint64_t at = atUs == Now ? m.ns : atUs * NsPerUs;
     auto first = m.script.begin() + (ptrdiff_t)m.scriptNext;
     auto pos = std::upper_bound(first, m.script.end(), at,
@@ -137,17 +135,17 @@ void FeedText(const std::string& text, uint64_t atUs) {
 }
 
 int KeysLeft() {
-    Machine& m = M();
+    Machine& m = machine;
     int n = (int)(m.script.size() - m.scriptNext);
-    uint16_t head = BW(BdaKeyHead), tail = BW(BdaKeyTail);
-    uint16_t size = (uint16_t)(BW(BdaKeyEnd) - BW(BdaKeyStart));
+    uint16_t head = BdaWord(BdaKeyHead), tail = BdaWord(BdaKeyTail);
+    uint16_t size = (uint16_t)(BdaWord(BdaKeyEnd) - BdaWord(BdaKeyStart));
     if (size) n += ((tail - head + size) % size) / 2;
     return n;
 }
 
 void SetShiftFlags(uint8_t flags17, uint8_t flags18) {
-    B(BdaKeyFlags) = flags17;
-    B(BdaKeyFlags2) = flags18;
+    BdaByte(BdaKeyFlags) = flags17;
+    BdaByte(BdaKeyFlags2) = flags18;
 }
 
 namespace key {

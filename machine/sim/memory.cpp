@@ -2,11 +2,7 @@
 // The simulated PC's memory and vectors: real-mode memory with pc::Far's
 // pseudo segments for the program's host objects, far reads and writes, and
 // the interrupt vector table.
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-
-#include <algorithm>
 
 #include "machine/pc.h"
 #include "machine/sim/sim.h"
@@ -23,7 +19,7 @@ Machine machine = [] {
 namespace {
 
 uint16_t FarSeg(const void* p) {
-    Machine& m = M();
+    Machine& m = machine;
     auto it = m.segOf.find(p);
     unsigned slot;
     if (it != m.segOf.end()) {
@@ -51,7 +47,7 @@ uint16_t FarSeg(const void* p) {
 }  // namespace
 
 uint8_t* Addr(uint16_t seg, uint32_t off) {
-    Machine& m = M();
+    Machine& m = machine;
     if (seg >= FarSegFirst && seg <= FarSegLast) {
         unsigned slot = seg - FarSegFirst;
         if (const void* p = m.ptrOf[slot]) {
@@ -65,9 +61,9 @@ uint8_t* Addr(uint16_t seg, uint32_t off) {
 // Where n bytes from seg:off lie in one piece: a host object, or memory that
 // does not wrap at 1 MB; else nullptr (the bytes are then taken one by one).
 uint8_t* Span(uint16_t seg, uint16_t off, size_t n) {
-    if (seg >= FarSegFirst && seg <= FarSegLast && M().ptrOf[seg - FarSegFirst]) return Addr(seg, off);
+    if (seg >= FarSegFirst && seg <= FarSegLast && machine.ptrOf[seg - FarSegFirst]) return Addr(seg, off);
     uint32_t linear = (uint32_t)seg * 16 + off;
-    return linear + n <= MemorySize ? &M().mem[linear] : nullptr;
+    return linear + n <= MemorySize ? &machine.mem[linear] : nullptr;
 }
 
 void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n) {
@@ -91,12 +87,12 @@ void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n) {
 }
 
 uint16_t Word(uint32_t linear) {
-    const auto& mem = M().mem;
+    const auto& mem = machine.mem;
     return (uint16_t)(mem[linear & 0xFFFFF] | mem[(linear + 1) & 0xFFFFF] << 8);
 }
 
 void SetWord(uint32_t linear, uint16_t v) {
-    auto& mem = M().mem;
+    auto& mem = machine.mem;
     mem[linear & 0xFFFFF] = (uint8_t)v;
     mem[(linear + 1) & 0xFFFFF] = (uint8_t)(v >> 8);
 }
@@ -113,41 +109,41 @@ using namespace sim::detail;
 namespace pc {
 
 uint8_t Peek8(uint16_t seg, uint16_t off) {
-    Enter();
+    BeginSeamCall();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(M().timerReadNs), Pump();
+    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(machine.timerReadNs), CatchUpWithClock();
     uint8_t v = *Addr(seg, off);
-    Settle();
+    FinishSeamCall();
     return v;
 }
 
 uint16_t Peek16(uint16_t seg, uint16_t off) {
-    Enter();
+    BeginSeamCall();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(M().timerReadNs), Pump();
+    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(machine.timerReadNs), CatchUpWithClock();
     uint16_t v = (uint16_t)(*Addr(seg, off) | *Addr(seg, (uint32_t)off + 1) << 8);
-    Settle();
+    FinishSeamCall();
     return v;
 }
 
 void Poke8(uint16_t seg, uint16_t off, uint8_t value) {
-    Enter();
+    BeginSeamCall();
     *Addr(seg, off) = value;
-    Settle();
+    FinishSeamCall();
 }
 
 void Poke16(uint16_t seg, uint16_t off, uint16_t value) {
-    Enter();
+    BeginSeamCall();
     *Addr(seg, off) = (uint8_t)value;
     *Addr(seg, (uint32_t)off + 1) = (uint8_t)(value >> 8);
-    Settle();
+    FinishSeamCall();
 }
 
 void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
-    Enter();
+    BeginSeamCall();
     for (uint16_t i = 0; i < n; ++i)
         *Addr(dstSeg, (uint16_t)(dstOff + i)) = *Addr(srcSeg, (uint16_t)(srcOff + i));
-    Settle();
+    FinishSeamCall();
 }
 
 void FarCopy32(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t n) {
@@ -185,7 +181,7 @@ std::vector<uint8_t> PeekBytes(uint16_t seg, uint16_t off, size_t n) {
 
 const void* HostObject(uint16_t seg) {
     if (seg < FarSegFirst || seg > FarSegLast) return nullptr;
-    return M().ptrOf[seg - FarSegFirst];
+    return machine.ptrOf[seg - FarSegFirst];
 }
 
 bool Same(pc::FarPtr a, pc::FarPtr b) { return a.off == b.off && a.seg == b.seg; }

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "machine/pc.h"
@@ -22,16 +21,16 @@ constexpr uint16_t StartupSeg = PspSeg + 0x10;  // where the program's code woul
 
 }  // namespace
 
-void Pump() {
-    Machine& m = M();
-    if (m.ns != m.pumpedNs) {  // the BIOS counts a tick when one has passed
-        m.pumpedNs = m.ns;
+void CatchUpWithClock() {
+    Machine& m = machine;
+    if (m.ns != m.caughtUpNs) {  // the BIOS counts a tick when one has passed
+        m.caughtUpNs = m.ns;
         uint64_t ticks = Clocks(m.ns) / 65536;
-        if (ticks != m.pumpedTicks) {
-            m.pumpedTicks = ticks;
+        if (ticks != m.caughtUpTicks) {
+            m.caughtUpTicks = ticks;
             uint32_t day = (uint32_t)(ticks % 0x1800B0);
-            SetBW(BdaTicks, (uint16_t)day);
-            SetBW(BdaTicks + 2, (uint16_t)(day >> 16));
+            SetBdaWord(BdaTicks, (uint16_t)day);
+            SetBdaWord(BdaTicks + 2, (uint16_t)(day >> 16));
         }
     }
     while (m.scriptNext < m.script.size() && m.script[m.scriptNext].atNs <= m.ns) {
@@ -46,25 +45,25 @@ void Pump() {
 }
 
 void BiosBreak() {
-    B(BdaBreak) |= 0x80;
+    BdaByte(BdaBreak) |= 0x80;
     pc::FarPtr v = pc::GetVector(0x1B);
-    if (!Same(v, DefaultVectorOf(0x1B))) M().breakNote = true;
+    if (!Same(v, DefaultVectorOf(0x1B))) machine.breakNote = true;
     // The console's handler takes the break for the program alone.
-    if (Same(v, sim::StartupHandler(0x1B))) B(BdaBreak) &= 0x7F;
+    if (Same(v, sim::StartupHandler(0x1B))) BdaByte(BdaBreak) &= 0x7F;
 }
 
 // Every seam call: the clock's effects, and the guard against loops that can
 // never end because nothing they look at changes.
-void Enter() {
-    Machine& m = M();
+void BeginSeamCall() {
+    Machine& m = machine;
     ++m.calls;
     if (++m.callsWithoutProgress > NoProgressLimit)
         EndRun(End::Timeout, "no progress: 10 million machine calls without the clock moving");
-    Pump();
+    CatchUpWithClock();
 }
 
-void Settle() {
-    Machine& m = M();
+void FinishSeamCall() {
+    Machine& m = machine;
     if (!m.pending) return;
     if (m.inRun) longjmp(m.jump, 1);
     fprintf(stderr, "simulated PC: the program ended outside sim::Run: %s\n",
@@ -73,7 +72,7 @@ void Settle() {
 }
 
 void EndRun(End e, const std::string& detail) {
-    Machine& m = M();
+    Machine& m = machine;
     if (m.pending) return;
     m.pending = true;
     m.outcome = Outcome{};
@@ -91,7 +90,7 @@ void Unmodelled(const char* what, unsigned value) {
 }
 
 void Advance(uint64_t ns) {
-    Machine& m = M();
+    Machine& m = machine;
     if (ns == 0) return;
     m.ns += ns;
     m.callsWithoutProgress = 0;
@@ -102,12 +101,12 @@ void Advance(uint64_t ns) {
 // DOS allows a fail, else ignores the error (the noted code still makes the
 // console report the call as failed).
 void StartupCriticalHandler(pc::Regs& r) {
-    M().critNote = (uint8_t)r.di;
+    machine.critNote = (uint8_t)r.di;
     r.al = (r.ah & CritFailAllowed) ? CritFail : CritIgnore;
 }
 
 const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at) {
-    for (const auto& [where, handler] : M().handlers)
+    for (const auto& [where, handler] : machine.handlers)
         if (sim::Same(where, at)) return &handler;
     return nullptr;
 }
@@ -119,8 +118,8 @@ using namespace sim::detail;
 namespace pc {
 
 void Int(uint8_t n, Regs& r) {
-    Enter();
-    Machine& m = M();
+    BeginSeamCall();
+    Machine& m = machine;
     if (!m.pending) {
         ++m.intCalls[n];
         switch (n) {
@@ -130,15 +129,15 @@ void Int(uint8_t n, Regs& r) {
         default: Unmodelled("INT ", n);
         }
     }
-    Settle();
+    FinishSeamCall();
 }
 
-void DisableInterrupts() { M().interruptsOn = false; }
+void DisableInterrupts() { machine.interruptsOn = false; }
 
-void EnableInterrupts() { M().interruptsOn = true; }
+void EnableInterrupts() { machine.interruptsOn = true; }
 
 void InstallStartupHandlers() {
-    Machine& m = M();
+    Machine& m = machine;
     const uint8_t v[3] = {0x1B, 0x23, 0x24};
     for (int i = 0; i < 3; ++i) {
         m.savedVectors[i] = GetVector(v[i]);
@@ -148,7 +147,7 @@ void InstallStartupHandlers() {
 }
 
 void RestoreStartupHandlers() {
-    Machine& m = M();
+    Machine& m = machine;
     if (!m.startupInstalled) return;
     const uint8_t v[3] = {0x1B, 0x23, 0x24};
     for (int i = 0; i < 3; ++i) SetVector(v[i], m.savedVectors[i]);
@@ -156,14 +155,14 @@ void RestoreStartupHandlers() {
 }
 
 bool TakeBreak() {
-    Machine& m = M();
+    Machine& m = machine;
     bool b = m.breakNote;
     m.breakNote = false;
     return b;
 }
 
 int TakeCriticalError() {
-    Machine& m = M();
+    Machine& m = machine;
     int c = m.critNote;
     m.critNote = -1;
     return c;
@@ -174,7 +173,7 @@ int TakeCriticalError() {
 namespace sim {
 
 void Reset() {
-    Machine& m = M();
+    Machine& m = machine;
     // The megabyte and the DAC log's room are kept and cleared, not allocated
     // again: a fresh megabyte costs its page faults on every run.
     std::vector<uint8_t> mem = std::move(m.mem);
@@ -185,12 +184,12 @@ void Reset() {
     dacLoads.clear();
     m.dacLoads = std::move(dacLoads);
     for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
-    SetBW(BdaMemoryKb, 640);         // conventional memory, KB
-    SetBW(BdaKeyHead, BdaKeyBuffer);  // keyboard buffer head, tail, start, end
-    SetBW(BdaKeyTail, BdaKeyBuffer);
-    SetBW(BdaKeyStart, BdaKeyBuffer);
-    SetBW(BdaKeyEnd, BdaKeyBufferEnd);
-    SetBW(BdaCrtcPort, 0x3D4);
+    SetBdaWord(BdaMemoryKb, 640);         // conventional memory, KB
+    SetBdaWord(BdaKeyHead, BdaKeyBuffer);  // keyboard buffer head, tail, start, end
+    SetBdaWord(BdaKeyTail, BdaKeyBuffer);
+    SetBdaWord(BdaKeyStart, BdaKeyBuffer);
+    SetBdaWord(BdaKeyEnd, BdaKeyBufferEnd);
+    SetBdaWord(BdaCrtcPort, 0x3D4);
     SetMode(3);
     DosReset();
 }
@@ -224,7 +223,7 @@ Outcome Run(void (*entry)()) {
 }
 
 Outcome RunWith(const std::function<void()>& body) {
-    Machine& m = M();
+    Machine& m = machine;
     m.pending = false;
     m.inRun = true;
     m.runStartNs = m.ns;
@@ -233,23 +232,23 @@ Outcome RunWith(const std::function<void()>& body) {
         body();
         EndRun(End::Returned, "the entry function returned");
     }
-    M().inRun = false;
-    M().pending = false;
-    return M().outcome;
+    machine.inRun = false;
+    machine.pending = false;
+    return machine.outcome;
 }
 
-void SetTimeLimitUs(uint64_t us) { M().limitNs = us * NsPerUs; }
+void SetTimeLimitUs(uint64_t us) { machine.limitNs = us * NsPerUs; }
 
 void SetTimerReadCostUs(uint32_t us) {
     if (us < 1 || us > 1000) throw std::invalid_argument("a timer read costs 1..1000 us");
-    M().timerReadNs = us * NsPerUs;
+    machine.timerReadNs = us * NsPerUs;
 }
 
-uint64_t NowUs() { return M().ns / NsPerUs; }
+uint64_t NowUs() { return machine.ns / NsPerUs; }
 
 void AdvanceUs(uint64_t us) {
     Advance(us * NsPerUs);
-    Pump();
+    CatchUpWithClock();
 }
 
 pc::FarPtr StartupHandler(uint8_t n) {
@@ -261,10 +260,10 @@ pc::FarPtr StartupHandler(uint8_t n) {
     return pc::FarPtr{0, 0};
 }
 
-bool InterruptsEnabled() { return M().interruptsOn; }
+bool InterruptsEnabled() { return machine.interruptsOn; }
 
 void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler) {
-    Machine& m = M();
+    Machine& m = machine;
     for (auto& h : m.handlers)
         if (Same(h.first, at)) {
             h.second = std::move(handler);

@@ -15,9 +15,9 @@
 //     pc::Far(p): DS (or ES) = Far(p).seg, the offset register = Far(p).off.
 //     A segment register of 0 ("the program's own segment" on the real PC)
 //     means nothing here and ends the run as a Fault;
-//   - functions that report no carry (INT 10h, INT 16h, and INT 21h 0Eh 19h
-//     1Ah 25h 2Fh 30h 33h 34h 35h 36h 50h 51h 62h) leave FLAGS as they came
-//     in, so after InitRegs the carry stays set;
+//   - functions that report no carry (INT 10h, INT 16h, and the INT 21h
+//     functions whose row in dos.cpp's table says so) leave FLAGS as they
+//     came in, so after InitRegs the carry stays set;
 //   - an interrupt function or port the machine does not model ends the run
 //     as a Fault naming it, rather than pretending.
 //
@@ -153,12 +153,12 @@ struct Cell {
 };
 // Page 0 of the current text mode (B000h in mode 7, else B800h); in mode 13h,
 // that of the last text mode, as it was left.
-Cell cell(int col, int row);
-std::string rowText(int row);  // the row's characters, trailing blanks dropped
+Cell ScreenCell(int col, int row);
+std::string RowText(int row);  // the row's characters, trailing blanks dropped
 struct Pos {
     int col, row;
 };
-Pos cursor();                  // page 0, 1-based
+Pos Cursor();                  // page 0, 1-based
 int Columns();                 // 0040:004A
 uint8_t VideoMode();           // 0040:0049
 std::string ScreenDump();      // the text page framed, for failure messages (UTF-8)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Inside the simulated DOS: what its files (dos.cpp, dos_files.cpp,
-// dos_process.cpp, dos_faults.cpp) share and call of each other.
+// Inside the simulated DOS: what its files (dos.cpp and its table,
+// dos_disks.cpp, dos_handles.cpp, dos_names.cpp, dos_process.cpp,
+// dos_faults.cpp) share and call of each other.
 #pragma once
 #include <string>
 #include <vector>
@@ -20,16 +21,61 @@ inline void Ok(Regs& r) { r.flags &= (uint16_t)~pc::FlagCarry; }
 inline void Fail(Regs& r, uint16_t e) {
     r.flags |= pc::FlagCarry;
     r.ax = e;
-    Machine& m = M();  // DOS keeps it for AH=59h; successful calls leave it
+    Machine& m = machine;  // DOS keeps it for AH=59h; successful calls leave it
     m.extError = e;
     m.extClass = 0;
     m.extLocus = 0;
 }
 
-inline uint8_t* Lin(uint32_t linear) { return &M().mem[linear & 0xFFFFF]; }
-inline uint32_t L(uint16_t seg, uint16_t off = 0) { return (uint32_t)seg * 16 + off; }
+inline uint8_t* MemoryAt(uint32_t linear) { return &machine.mem[linear & 0xFFFFF]; }
+inline uint32_t Linear(uint16_t seg, uint16_t off = 0) { return (uint32_t)seg * 16 + off; }
 
-// ---- disk files (dos_files.cpp)
+// ---- the functions of INT 21h (dos.cpp's table)
+
+// What a function does to a drive, as a critical error reports it to INT 24h:
+// reading or writing, and the area (directory or data).
+struct DiskAccess {
+    bool writing;
+    uint8_t area;  // CritAreaDirectory or CritAreaData
+};
+// Looking a name up reads the directory, whatever the function then does.
+constexpr DiskAccess LookUp{false, CritAreaDirectory};
+
+// How a function tells its caller that it failed.
+enum class Reports : uint8_t {
+    Carry,     // carry clear on success; set with AX = the error on failure
+    AxFFFFh,   // AX = FFFFh, the carry as it came in (AH=36h)
+    Nothing,   // FLAGS as they came in: after pc::InitRegs the carry stays set
+};
+// What it changes on a disk.
+enum class Writes : uint8_t { Nothing, Directory, FileData };
+
+struct DosFunction;
+// One INT 21h call being served: its row, and an injected short read or
+// write (-1: none).
+struct DosService {
+    const DosFunction& function;
+    int shortLimit;
+};
+using DosHandler = void (*)(Regs& r, const DosService& s);
+
+constexpr int AnyAl = -1;
+// One row per function: keyed by AH, and by AL where the function's facts
+// depend on it (a row with AnyAl serves the AL values no row names).
+struct DosFunction {
+    uint8_t ah;
+    int al;
+    const char* name;
+    Reports reports;
+    Writes writes;
+    uint8_t area;  // the disk area its critical errors name
+    DosHandler handler;
+    DiskAccess access() const { return DiskAccess{writes != Writes::Nothing, area}; }
+};
+// The row serving AH and AL, or nullptr when the machine does not model it.
+const DosFunction* DosFunctionFor(uint8_t ah, uint8_t al);
+
+// ---- disks: paths, drives, the file tree (dos_disks.cpp)
 
 struct Path {
     uint16_t err = 0;
@@ -44,7 +90,14 @@ std::string Key(const Path& p);
 std::string ParentKey(const Path& p);
 NodePtr Find(const std::string& key);
 bool IsDirKey(const std::string& key);
+NodePtr NewNode(const std::string& key, bool dir, uint8_t attr);
 uint64_t FreeClusters(char d);
+// The largest size the file may grow to with the space left on its drive.
+uint64_t MaxSize(char d, const FileNode& n);
+// The ASCIIZ name at DS:DX resolved; a bad one fails the call.
+bool NamedPath(Regs& r, bool wildcards, Path& p);
+// The drive answers the look-up and the name's directory exists; otherwise the call fails.
+bool ParentReached(Regs& r, const Path& p);
 
 // A buffer's segment must be a real one (a fault ends the run otherwise).
 bool SegOk(uint16_t seg, const Regs& r, const char* reg);
@@ -52,30 +105,36 @@ std::string ReadAsciiz(uint16_t seg, uint16_t off);
 void WriteAsciiz(uint16_t seg, uint16_t off, const std::string& s);
 Handle* GetHandle(uint16_t h);
 
-void Create(Regs& r, bool newOnly);
-void Open(Regs& r);
-void Read(Regs& r, int shortLimit);
-void Write(Regs& r, int shortLimit);
-void Seek(Regs& r);
-void Delete(Regs& r);
-void CreateUnique(Regs& r);
-void Rename(Regs& r);
-void Attributes(Regs& r);
+// ---- the file functions' handlers: by handle (dos_handles.cpp), by name (dos_names.cpp)
+void Create(Regs& r, const DosService& s);
+void CreateNew(Regs& r, const DosService& s);
+void Open(Regs& r, const DosService& s);
+void Close(Regs& r, const DosService& s);
+void Read(Regs& r, const DosService& s);
+void Write(Regs& r, const DosService& s);
+void Seek(Regs& r, const DosService& s);
+void Delete(Regs& r, const DosService& s);
+void CreateUnique(Regs& r, const DosService& s);
+void Rename(Regs& r, const DosService& s);
+void GetAttributes(Regs& r, const DosService& s);
+void SetAttributes(Regs& r, const DosService& s);
+void TrueName(Regs& r, const DosService& s);
 
 // ---- process services (dos_process.cpp)
 
 uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest);
+// Marks the block free, as DOS does: free neighbours are joined only when a
+// later allocation or resize walks over them.
+uint16_t Free(uint16_t block);
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end);
 
 // ---- faults (dos_faults.cpp)
 
 void Terminate(End e, const std::string& detail);
-uint8_t Critical(uint8_t code, char drive, bool writing, uint8_t area, uint8_t allowed);
-// 0, or the error of a call that touched a drive which cannot do it.
-uint16_t Touch(char drive, bool writing, uint8_t area = CritAreaDirectory);
-bool Writes(uint8_t ah);
-uint8_t AreaOf(uint8_t ah);
-void FailInjected(Regs& r, uint16_t e);
-void WriteThenFail(Regs& r, const DosFault& f, int shortLimit);
+uint8_t Critical(uint8_t code, char drive, DiskAccess access, uint8_t allowed);
+// 0, or the error of a call that reached a drive which cannot do what it asks.
+uint16_t ReachDrive(char drive, DiskAccess access);
+void FailInjected(Regs& r, const DosFunction* f, uint16_t e);
+void WriteThenFail(Regs& r, const DosService& s, const DosFault& f);
 
 }  // namespace sim::detail

@@ -88,8 +88,8 @@ struct Machine {
     uint64_t runStartNs = 0;
     uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
     uint64_t timerReadNs = TimerReadCostNs;  // a latch of channel 0 or a read of the BIOS tick count
-    uint64_t pumpedNs = UINT64_MAX;     // the clock at the last Pump
-    uint64_t pumpedTicks = UINT64_MAX;  // the tick count it wrote to the BIOS data area
+    uint64_t caughtUpNs = UINT64_MAX;     // the clock at the last CatchUpWithClock
+    uint64_t caughtUpTicks = UINT64_MAX;  // the tick count it wrote to the BIOS data area
     uint64_t callsWithoutProgress = 0;
     uint64_t calls = 0;          // seam calls since Reset
     uint64_t lastIdlePoll = 0;   // the call number of the last empty key poll
@@ -145,7 +145,7 @@ struct Machine {
 
     // video
     bool mode13 = true;
-    uint8_t textMode = 3;  // the last text mode set: its page is what cell() reads
+    uint8_t textMode = 3;  // the last text mode set: its page is what ScreenCell() reads
     Palette dac{};
     // The DAC's ports as on the VGA: one address register for reads (3C7h)
     // and writes (3C8h), the colour within its triple, and the direction.
@@ -182,7 +182,6 @@ struct Machine {
 
 // The one simulated PC (memory.cpp), reached on every seam call.
 extern Machine machine;
-inline Machine& M() { return machine; }
 
 // memory (memory.cpp)
 uint8_t* Addr(uint16_t seg, uint32_t off);
@@ -193,9 +192,9 @@ void SetWord(uint32_t linear, uint16_t v);
 
 // the BIOS data area at 0040:0000, by offset
 constexpr uint32_t Bda = 0x400;
-inline uint8_t& B(uint32_t bdaOff) { return M().mem[Bda + bdaOff]; }
-inline uint16_t BW(uint32_t bdaOff) { return Word(Bda + bdaOff); }
-inline void SetBW(uint32_t bdaOff, uint16_t v) { SetWord(Bda + bdaOff, v); }
+inline uint8_t& BdaByte(uint32_t bdaOff) { return machine.mem[Bda + bdaOff]; }
+inline uint16_t BdaWord(uint32_t bdaOff) { return Word(Bda + bdaOff); }
+inline void SetBdaWord(uint32_t bdaOff, uint16_t v) { SetWord(Bda + bdaOff, v); }
 
 // time: timer clocks in ns of virtual time
 inline uint64_t Clocks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns * PitHz / 1000000000u); }
@@ -204,12 +203,12 @@ inline uint64_t Clocks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns * 
 void EndRun(End e, const std::string& detail = std::string());
 void Unmodelled(const char* what, unsigned value);
 void Advance(uint64_t ns);
-// Every seam call enters (the clock's effects, the no-progress guard) and
-// settles (jumps out of the run once it has ended).
-void Enter();
-void Settle();
+// Every seam call begins with the clock's effects and the no-progress guard,
+// and finishes by jumping out of the run once it has ended.
+void BeginSeamCall();
+void FinishSeamCall();
 // The clock's effects: the BIOS tick count and the keys whose time has come.
-void Pump();
+void CatchUpWithClock();
 
 // keyboard (keyboard.cpp)
 bool KbPush(uint16_t key);
@@ -221,7 +220,7 @@ void KeyboardInt(pc::Regs& r);
 // video (video.cpp)
 uint8_t Mode();
 int Cols();
-uint8_t* CellAt(int col, int row);
+uint8_t* TextCell(int col, int row);
 void SetMode(uint8_t al);
 // The DAC's ports 3C7h-3C9h (PortDacReadIndex .. PortDacData): the index
 // written, the state or write index read, one red, green or blue at a time.

@@ -2,11 +2,6 @@
 // The simulated timer and speaker: channel 0's count, channel 2's tones
 // through port 61h, the port dispatch for every port the programs use (the
 // DAC's ports handed to video.cpp), and the tone log the tests read.
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <algorithm>
-
 #include "machine/pc.h"
 #include "machine/pc_layout.h"  // the ports modelled here
 #include "machine/sim/sim.h"
@@ -22,19 +17,19 @@ uint32_t HzOf(uint16_t divisor) {
 }
 
 uint16_t Count0() {
-    uint64_t c = Clocks(M().ns);
+    uint64_t c = Clocks(machine.ns);
     return (uint16_t)(65536 - 2 * (c % 32768));  // mode 3, reload 65536: even counts
 }
 
 void CloseSegment() {
-    Machine& m = M();
+    Machine& m = machine;
     if (m.ns > m.segStartNs) m.tones.push_back({m.segStartNs, m.ns, m.segHz});
     m.segStartNs = m.ns;
 }
 
 // Channel 2's mode: 0 to 5 (6 and 7 are 2 and 3 again).
 uint8_t Ch2Mode() {
-    uint8_t mode = (uint8_t)((M().ch2Control >> 1) & 7);
+    uint8_t mode = (uint8_t)((machine.ch2Control >> 1) & 7);
     return mode >= 6 ? (uint8_t)(mode - 4) : mode;
 }
 
@@ -43,7 +38,7 @@ uint8_t Ch2Mode() {
 // count; the periodic modes (2, 3) count down the reload value again and
 // again, the square wave's by twos, its output high in the first half.
 uint16_t Ch2Element(bool* out = nullptr) {
-    Machine& m = M();
+    Machine& m = machine;
     uint64_t c = (m.port61 & 1) ? Clocks(m.ns) - Clocks(m.ch2RefNs) : 0;
     uint16_t e;
     bool high;
@@ -64,7 +59,7 @@ uint16_t Ch2Element(bool* out = nullptr) {
 // Takes the element's count and output so far as the new reference, before
 // the gate or the count changes.
 void Ch2Fold() {
-    Machine& m = M();
+    Machine& m = machine;
     bool out;
     uint16_t e = Ch2Element(&out);
     if (Ch2Mode() == 0) {
@@ -77,7 +72,7 @@ void Ch2Fold() {
 // One byte of channel 2's count by its access mode (1 low, 2 high, 3 low
 // then high); the whole value is then read.
 uint8_t Ch2Byte(uint16_t v, bool* done) {
-    Machine& m = M();
+    Machine& m = machine;
     uint8_t rw = (uint8_t)((m.ch2Control >> 4) & 3);
     if (rw == 2) return *done = true, (uint8_t)(v >> 8);
     if (rw == 1) return *done = true, (uint8_t)v;
@@ -87,7 +82,7 @@ uint8_t Ch2Byte(uint16_t v, bool* done) {
 }
 
 void SpeakerChanged(bool newDivisor) {
-    Machine& m = M();
+    Machine& m = machine;
     // the periodic modes sound; a one-shot count only steps the output
     bool periodic = Ch2Mode() == 2 || Ch2Mode() == 3;
     uint32_t hz = (m.port61 & 3) == 3 && periodic ? HzOf(m.divisor) : 0;
@@ -106,14 +101,14 @@ using namespace sim::detail;
 namespace pc {
 
 uint8_t In8(uint16_t port) {
-    Enter();
-    Machine& m = M();
+    BeginSeamCall();
+    Machine& m = machine;
     uint8_t v = 0xFF;
     switch (port) {
     case PortPitData0:
         if (!m.ch0High) {
             if (!m.latched) {
-                Advance(M().timerReadNs);
+                Advance(machine.timerReadNs);
                 m.ch0Value = Count0();
             }
             v = (uint8_t)m.ch0Value;
@@ -151,17 +146,17 @@ uint8_t In8(uint16_t port) {
     default:
         Unmodelled("reading port ", port);
     }
-    Settle();
+    FinishSeamCall();
     return v;
 }
 
 void Out8(uint16_t port, uint8_t value) {
-    Enter();
-    Machine& m = M();
+    BeginSeamCall();
+    Machine& m = machine;
     switch (port) {
     case PortPitMode:
         if (value == 0x00) {  // latch channel 0
-            Advance(M().timerReadNs);
+            Advance(machine.timerReadNs);
             m.ch0Value = Count0();
             m.latched = true;
             m.ch0High = false;
@@ -230,17 +225,17 @@ void Out8(uint16_t port, uint8_t value) {
     default:
         Unmodelled("writing port ", port);
     }
-    Settle();
+    FinishSeamCall();
 }
 
 }  // namespace pc
 
 namespace sim {
 
-const std::vector<uint64_t>& Beeps() { return M().beeps; }
+const std::vector<uint64_t>& Beeps() { return machine.beeps; }
 
 std::vector<ToneSegment> ToneLog() {
-    Machine& m = M();
+    Machine& m = machine;
     std::vector<ToneSegment> out;
     for (const auto& t : m.tones) out.push_back({t.startUs / NsPerUs, t.endUs / NsPerUs, t.hz});
     if (m.ns > m.segStartNs) out.push_back({m.segStartNs / NsPerUs, m.ns / NsPerUs, m.segHz});
@@ -248,7 +243,7 @@ std::vector<ToneSegment> ToneLog() {
 }
 
 std::vector<Tone> Tones() {
-    Machine& m = M();
+    Machine& m = machine;
     std::vector<ToneSegment> segs = m.tones;  // in ns here
     if (m.ns > m.segStartNs) segs.push_back({m.segStartNs, m.ns, m.segHz});
     std::vector<std::pair<uint32_t, uint64_t>> merged;  // hz, ns
@@ -276,11 +271,11 @@ std::string DescribeTones(const std::vector<Tone>& t) {
     return s.empty() ? "(silence)" : s;
 }
 
-bool SpeakerSounding() { return M().segHz != 0; }
+bool SpeakerSounding() { return machine.segHz != 0; }
 
-uint8_t Port61() { return M().port61; }
+uint8_t Port61() { return machine.port61; }
 
-void SetInService(uint8_t irqs) { M().picInService = irqs; }
-bool PicReadsInService() { return M().picReadsInService; }
+void SetInService(uint8_t irqs) { machine.picInService = irqs; }
+bool PicReadsInService() { return machine.picReadsInService; }
 
 }  // namespace sim

@@ -3,7 +3,6 @@
 // DAC and its ports, the teletype DOS writes through, and the screen as the
 // tests read it.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -83,11 +82,11 @@ void ScrollText(bool up, int lines, uint8_t attr, int top, int left, int bottom,
     for (int i = 0; i < height - lines; ++i) {
         int dst = up ? top + i : bottom - i;
         int src = up ? dst + lines : dst - lines;
-        std::copy_n(CellAt(left, src), width * 2, CellAt(left, dst));
+        std::copy_n(TextCell(left, src), width * 2, TextCell(left, dst));
     }
     for (int i = 0; i < lines; ++i) {
         int row = up ? bottom - i : top + i;
-        uint8_t* p = CellAt(left, row);
+        uint8_t* p = TextCell(left, row);
         for (int c = 0; c < width; ++c) {
             p[c * 2] = ' ';
             p[c * 2 + 1] = attr;
@@ -98,14 +97,14 @@ void ScrollText(bool up, int lines, uint8_t attr, int top, int left, int bottom,
 // The BIOS's DAC functions go through the ports: they leave the address
 // register past the last colour, in the direction they used.
 void BiosDacPorts(uint16_t first, uint16_t count, bool reading) {
-    Machine& m = M();
+    Machine& m = machine;
     m.dacAddress = (uint8_t)(first + count);
     m.dacComponent = 0;
     m.dacReading = reading;
 }
 
 void LogDac(uint16_t first, uint16_t count) {
-    Machine& m = M();
+    Machine& m = machine;
     m.dacLoads.push_back({m.ns / NsPerUs, first, count, m.dac});
 }
 
@@ -134,14 +133,14 @@ void AppendGlyph(std::string& s, uint8_t c) {
 
 }  // namespace
 
-uint8_t Mode() { return B(BdaVideoMode); }
+uint8_t Mode() { return BdaByte(BdaVideoMode); }
 
-int Cols() { return BW(BdaColumns) ? BW(BdaColumns) : 80; }
+int Cols() { return BdaWord(BdaColumns) ? BdaWord(BdaColumns) : 80; }
 
-uint8_t* CellAt(int col, int row) { return &M().mem[TextBase() + (uint32_t)(row * Cols() + col) * 2]; }
+uint8_t* TextCell(int col, int row) { return &machine.mem[TextBase() + (uint32_t)(row * Cols() + col) * 2]; }
 
 void SetMode(uint8_t al) {
-    Machine& m = M();
+    Machine& m = machine;
     uint8_t mode = al & 0x7F;
     bool keep = (al & 0x80) != 0;
     if (!(IsText(mode) || mode == 0x13)) {
@@ -151,16 +150,16 @@ void SetMode(uint8_t al) {
     if (mode == 0x13 && !m.mode13) return;
     int cols = (mode <= 1 || mode == 0x13) ? 40 : 80;
     if (IsText(mode)) m.textMode = mode;
-    B(BdaVideoMode) = mode;
-    SetBW(BdaColumns, (uint16_t)cols);
-    SetBW(BdaPageSize, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
-    SetBW(BdaPageStart, 0);
-    for (int i = 0; i < 16; ++i) B(BdaCursors + i) = 0;
-    SetBW(BdaCursorShape, mode == 7 ? 0x0B0C : 0x0607);
-    B(BdaActivePage) = 0;
-    SetBW(BdaCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
-    B(BdaRows) = 24;
-    SetBW(BdaCharHeight, mode == 0x13 ? 8 : 16);
+    BdaByte(BdaVideoMode) = mode;
+    SetBdaWord(BdaColumns, (uint16_t)cols);
+    SetBdaWord(BdaPageSize, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
+    SetBdaWord(BdaPageStart, 0);
+    for (int i = 0; i < 16; ++i) BdaByte(BdaCursors + i) = 0;
+    SetBdaWord(BdaCursorShape, mode == 7 ? 0x0B0C : 0x0607);
+    BdaByte(BdaActivePage) = 0;
+    SetBdaWord(BdaCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
+    BdaByte(BdaRows) = 24;
+    SetBdaWord(BdaCharHeight, mode == 0x13 ? 8 : 16);
     if (!keep) {
         if (mode == 0x13) {
             memset(&m.mem[0xA0000], 0, 0x10000);
@@ -178,7 +177,7 @@ namespace {
 
 // One red, green or blue through port 3C9h: the address moves on after blue.
 uint8_t& DacComponent() {
-    Machine& m = M();
+    Machine& m = machine;
     uint8_t& v = m.dac[m.dacAddress * 3 + m.dacComponent];
     if (++m.dacComponent == 3) {
         m.dacComponent = 0;
@@ -190,7 +189,7 @@ uint8_t& DacComponent() {
 }  // namespace
 
 uint8_t DacIn(uint16_t port) {
-    Machine& m = M();
+    Machine& m = machine;
     switch (port) {
     case PortDacReadIndex: return m.dacReading ? 3 : 0;  // DAC state: 3 reading, 0 writing
     case PortDacWriteIndex: return m.dacAddress;
@@ -199,7 +198,7 @@ uint8_t DacIn(uint16_t port) {
 }
 
 void DacOut(uint16_t port, uint8_t value) {
-    Machine& m = M();
+    Machine& m = machine;
     if (port == PortDacData) {
         DacComponent() = value & 63;
         return;
@@ -210,7 +209,7 @@ void DacOut(uint16_t port, uint8_t value) {
 }
 
 void VideoInt(pc::Regs& r) {
-    Machine& m = M();
+    Machine& m = machine;
     uint8_t mode = Mode();
     bool text = IsText(mode);
     auto needText = [&]() {
@@ -223,18 +222,18 @@ void VideoInt(pc::Regs& r) {
         SetMode(r.al);
         break;
     case 0x01:
-        SetBW(BdaCursorShape, r.cx);
+        SetBdaWord(BdaCursorShape, r.cx);
         break;
     case 0x02:
         if (r.bh < 8) {
-            B(BdaCursors + r.bh * 2) = r.dl;
-            B(BdaCursors + 1 + r.bh * 2) = r.dh;
+            BdaByte(BdaCursors + r.bh * 2) = r.dl;
+            BdaByte(BdaCursors + 1 + r.bh * 2) = r.dh;
         }
         break;
     case 0x03:
-        r.dl = B(BdaCursors + (r.bh & 7) * 2);
-        r.dh = B(BdaCursors + 1 + (r.bh & 7) * 2);
-        r.cx = BW(BdaCursorShape);
+        r.dl = BdaByte(BdaCursors + (r.bh & 7) * 2);
+        r.dh = BdaByte(BdaCursors + 1 + (r.bh & 7) * 2);
+        r.cx = BdaWord(BdaCursorShape);
         break;
     case 0x06:
     case 0x07:
@@ -243,7 +242,7 @@ void VideoInt(pc::Regs& r) {
         break;
     case 0x08: {
         if (!needText()) return;
-        uint8_t* p = CellAt(B(BdaCursors), B(BdaCursors + 1));
+        uint8_t* p = TextCell(BdaByte(BdaCursors), BdaByte(BdaCursors + 1));
         r.al = p[0];
         r.ah = p[1];
         break;
@@ -251,7 +250,7 @@ void VideoInt(pc::Regs& r) {
     case 0x09:
     case 0x0A: {
         if (!needText()) return;
-        uint32_t at = TextBase() + (uint32_t)(B(BdaCursors + 1) * Cols() + B(BdaCursors)) * 2;
+        uint32_t at = TextBase() + (uint32_t)(BdaByte(BdaCursors + 1) * Cols() + BdaByte(BdaCursors)) * 2;
         for (uint32_t i = 0; i < r.cx && at + i * 2 < TextBase() + 0x8000; ++i) {
             m.mem[at + i * 2] = r.al;
             if (r.ah == 0x09) m.mem[at + i * 2 + 1] = r.bl;
@@ -323,14 +322,14 @@ void VideoInt(pc::Regs& r) {
 }
 
 void Teletype(uint8_t ch) {
-    Machine& m = M();
+    Machine& m = machine;
     int cols = Cols();
-    int col = B(BdaCursors), row = B(BdaCursors + 1);
+    int col = BdaByte(BdaCursors), row = BdaByte(BdaCursors + 1);
     auto lineFeed = [&]() {
         if (row < 24) {
             ++row;
         } else {
-            uint8_t attr = CellAt(col < cols ? col : cols - 1, row)[1];
+            uint8_t attr = TextCell(col < cols ? col : cols - 1, row)[1];
             ScrollText(true, 1, attr, 0, 0, 24, cols - 1);
         }
     };
@@ -348,14 +347,14 @@ void Teletype(uint8_t ch) {
         lineFeed();
         break;
     default:
-        CellAt(col, row)[0] = ch;
+        TextCell(col, row)[0] = ch;
         if (++col >= cols) {
             col = 0;
             lineFeed();
         }
     }
-    B(BdaCursors) = (uint8_t)col;
-    B(BdaCursors + 1) = (uint8_t)row;
+    BdaByte(BdaCursors) = (uint8_t)col;
+    BdaByte(BdaCursors + 1) = (uint8_t)row;
 }
 
 }  // namespace sim::detail
@@ -367,37 +366,37 @@ namespace sim {
 namespace {
 // The text page tests read: the current mode's, or in mode 13h the last text mode's.
 int PageCols() {
-    uint8_t t = IsText(Mode()) ? Mode() : M().textMode;
+    uint8_t t = IsText(Mode()) ? Mode() : machine.textMode;
     return t <= 1 ? 40 : 80;
 }
 const uint8_t* PageCell(int col, int row) {
-    uint8_t t = IsText(Mode()) ? Mode() : M().textMode;
+    uint8_t t = IsText(Mode()) ? Mode() : machine.textMode;
     uint32_t base = t == 7 ? 0xB0000 : 0xB8000;
-    return &M().mem[base + (uint32_t)(row * PageCols() + col) * 2];
+    return &machine.mem[base + (uint32_t)(row * PageCols() + col) * 2];
 }
 }  // namespace
 
-Cell cell(int col, int row) {
+Cell ScreenCell(int col, int row) {
     if (col < 1 || row < 1 || col > PageCols() || row > 25) return Cell{0, 0, 0, 0};
     const uint8_t* p = PageCell(col - 1, row - 1);
     return Cell{p[0], (uint8_t)(p[1] & 0x0F), (uint8_t)(p[1] >> 4), p[1]};
 }
 
-std::string rowText(int row) {
+std::string RowText(int row) {
     std::string s;
     if (row < 1 || row > 25) return s;
-    for (int c = 1; c <= PageCols(); ++c) s += (char)cell(c, row).ch;
+    for (int c = 1; c <= PageCols(); ++c) s += (char)ScreenCell(c, row).ch;
     while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
     return s;
 }
 
-Pos cursor() { return Pos{B(BdaCursors) + 1, B(BdaCursors + 1) + 1}; }
+Pos Cursor() { return Pos{BdaByte(BdaCursors) + 1, BdaByte(BdaCursors + 1) + 1}; }
 int Columns() { return Cols(); }
 uint8_t VideoMode() { return Mode(); }
 
 std::string ScreenDump() {
     int cols = PageCols();
-    Pos c = cursor();
+    Pos c = Cursor();
     std::string s = "mode " + std::to_string(Mode()) + ", cursor at column " + std::to_string(c.col) +
                     ", row " + std::to_string(c.row) + "\n";
     std::string rule = "   +" + std::string((size_t)cols, '-') + "+\n";
@@ -406,7 +405,7 @@ std::string ScreenDump() {
         char num[8];
         snprintf(num, sizeof num, "%2d |", row);
         s += num;
-        for (int col = 1; col <= cols; ++col) AppendGlyph(s, cell(col, row).ch);
+        for (int col = 1; col <= cols; ++col) AppendGlyph(s, ScreenCell(col, row).ch);
         s += "|\n";
     }
     s += rule;
@@ -415,22 +414,22 @@ std::string ScreenDump() {
 
 uint8_t Pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= 320 || y >= 200) return 0;
-    return M().mem[0xA0000 + (uint32_t)(y * 320 + x)];
+    return machine.mem[0xA0000 + (uint32_t)(y * 320 + x)];
 }
 
-uint8_t* Memory() { return M().mem.data(); }
+uint8_t* Memory() { return machine.mem.data(); }
 void SetVideoMode(uint8_t mode) { SetMode(mode); }
-void SetMode13Available(bool available) { M().mode13 = available; }
+void SetMode13Available(bool available) { machine.mode13 = available; }
 
-Palette Dac() { return M().dac; }
+Palette Dac() { return machine.dac; }
 void SetDac(const Palette& p) {
-    for (size_t i = 0; i < p.size(); ++i) M().dac[i] = p[i] & 63;
+    for (size_t i = 0; i < p.size(); ++i) machine.dac[i] = p[i] & 63;
 }
 Palette DefaultPalette(uint8_t mode) {
     Palette p;
     DefaultDac(mode, p);
     return p;
 }
-const std::vector<DacLoad>& DacLoads() { return M().dacLoads; }
+const std::vector<DacLoad>& DacLoads() { return machine.dacLoads; }
 
 }  // namespace sim

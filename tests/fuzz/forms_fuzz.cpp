@@ -157,7 +157,7 @@ void CompilerForm(const std::vector<uint16_t>& keys) {
     for (size_t a = 0; a < answers.size(); ++a)
         fuzz::Check(fuzz::Cells(45, 8 + (int)a, 3) == (answers[a] == 'Y' ? "Yes" : "No "), "a yes/no row shows its answer");
     if (!delayShown.empty()) fuzz::Check(fuzz::Cells(45, 12, 3) == delayShown, "the delay row shows the accepted text", delayShown);
-    if (quit) fuzz::Check(sim::cursor().row == 19 && sim::cursor().col == 1, "Esc leaves the cursor below the form");
+    if (quit) fuzz::Check(sim::Cursor().row == 19 && sim::Cursor().col == 1, "Esc leaves the cursor below the form");
 }
 
 void ViewerPrompt(const std::vector<uint16_t>& all) {

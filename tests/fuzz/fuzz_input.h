@@ -84,7 +84,7 @@ inline void Check(bool ok, const std::string& what, const std::string& detail = 
 // The text of n cells from (col, row), as code page 437 bytes.
 inline std::string Cells(int col, int row, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (char)sim::cell(col + i, row).ch;
+    for (int i = 0; i < n; ++i) s += (char)sim::ScreenCell(col + i, row).ch;
     return s;
 }
 

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvr::PackedLayout layout;
     std::string err;
     bool unpacks = tvr::LoadPackedIntro(file, screen, options, layout, err);
-    std::string said = sim::rowText(2);
+    std::string said = sim::RowText(2);
     if (!unpacks) {
         fuzz::Check(said == DamagedMessage || said == NoPictureMessage, "a file the host cannot unpack gets a message",
                     err + " / it said: " + said);

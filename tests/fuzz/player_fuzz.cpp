@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& loads = sim::DacLoads();
 
     if (missing || file.size() <= Trailer) {
-        fuzz::Check(sim::rowText(1).empty() && sim::rowText(2) == SizeMessage, "the size message after a line end");
+        fuzz::Check(sim::RowText(1).empty() && sim::RowText(2) == SizeMessage, "the size message after a line end");
         fuzz::Check(sim::VideoMode() == 3 && loads.empty(), "nothing else happens after the size message");
         return 0;
     }
     if (noVga) {
-        fuzz::Check(sim::rowText(2) == VgaMessage, "the VGA message");
+        fuzz::Check(sim::RowText(2) == VgaMessage, "the VGA message");
         fuzz::Check(loads.empty(), "no palette is loaded without VGA");
         return 0;
     }
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t outPasses = fadeOut ? (size_t)Largest(shown) + 1 : 0;
 
     fuzz::Check(sim::VideoMode() == 3, "the player ends in text mode", why);
-    fuzz::Check(sim::rowText(1).empty() && sim::rowText(2).empty(), "text mode comes with a cleared screen");
+    fuzz::Check(sim::RowText(1).empty() && sim::RowText(2).empty(), "text mode comes with a cleared screen");
     fuzz::Check(sim::PeekBytes(0xA000, 0, Pixels) == pix, "video memory holds the trailer's pixel block");
     fuzz::Check(loads.size() == 2 + inPasses + outPasses, "one DAC load per fade pass, black first, then the picture",
                 std::to_string(loads.size()) + " loads, expected " + std::to_string(2 + inPasses + outPasses));

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(fuzz::Cells(36, 20, 2) == Padded(maxC[1], 10), "the panel's green maximum");
     fuzz::Check(fuzz::Cells(36, 21, 2) == Padded(maxC[2], 10), "the panel's blue maximum");
     std::string count = Padded(colours, 100);
-    fuzz::Check(fuzz::Cells(74, 20, (int)count.size()) == count && sim::cell(74 + (int)count.size(), 20).ch == ' ',
+    fuzz::Check(fuzz::Cells(74, 20, (int)count.size()) == count && sim::ScreenCell(74 + (int)count.size(), 20).ch == ' ',
                 "the panel's colour count", count);
 
     // The whole cycle, then an empty name.

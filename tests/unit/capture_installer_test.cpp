@@ -20,7 +20,7 @@ constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x108
 void ExpectBlankRows(std::initializer_list<int> rows) {
     for (int row : rows)
         for (int col = 1; col <= 80; ++col) {
-            sim::Cell c = sim::cell(col, row);
+            sim::Cell c = sim::ScreenCell(col, row);
             EXPECT_EQ(c.ch, ' ') << "(" << col << "," << row << ")";
             EXPECT_EQ(c.attr, LightGray | Black << 4) << "(" << col << "," << row << ")";
         }
@@ -85,8 +85,8 @@ TEST_F(Installer, ShowsTheBannerResetsTheCounterAndGoesResident) {
     };
     for (const auto& l : lines) ExpectText(Centred(l.text), l.row, l.text, l.fg, Blue);
     ExpectBlankRows({1, 2, 12, 18, 25});
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 11);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 11);
     EXPECT_EQ(CaptureCounter, 0);
     EXPECT_FALSE(CaptureOverflow);
     EXPECT_STREQ(CaptureDigits, "");
@@ -110,8 +110,8 @@ TEST_F(Installer, ASecondStartShowsTheAlreadyInstalledBoxAndHooksNothing) {
     const std::string text = TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 Already Installed in Memory";
     ExpectText(Centred(text), 4, text, Yellow, Blue);
     ExpectBlankRows({1, 2, 6, 12, 25});
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 5);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 5);
     for (uint8_t v : {0x09, 0x13, 0x1C, 0x28}) EXPECT_TRUE(sim::Same(sim::Vector(v), sim::DefaultVector(v))) << (int)v;
 }
 

@@ -115,7 +115,7 @@ TEST_F(CompilerForm, YesNoRowsTakeOnlyYAndNInEitherCaseAndIgnoreEveryOtherKey) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(CellsAre(43, 8 + i, "[ ", Yellow, Blue));
         EXPECT_TRUE(CellsAre(45, 8 + i, std::string(shown[i], 2), LightCyan, Blue));
-        EXPECT_EQ(sim::cell(47, 8 + i).ch, (uint8_t)shown[i][2]);
+        EXPECT_EQ(sim::ScreenCell(47, 8 + i).ch, (uint8_t)shown[i][2]);
         EXPECT_TRUE(CellsAre(53, 8 + i, Repeat(' ', 12), LightCyan, Blue));
     }
     EXPECT_TRUE(CellsAre(53, 12, DelayHint, White, Blue));
@@ -187,7 +187,7 @@ TEST_F(CompilerForm, CommandLineIgnoresOtherKeysAndEscEndsWithTheFormOnScreen) {
     EXPECT_TRUE(CellsAre(6, 18, CommandText, Yellow, Blue));
     EXPECT_TRUE(CellsAre(6 + (int)CommandText.size(), 18, "    \xBA", White, Blue));
     EXPECT_TRUE(CellsAre(1, 19, DoubleBottom, White, Blue));
-    EXPECT_EQ(sim::cell(7, 18).ch, ' ');
+    EXPECT_EQ(sim::ScreenCell(7, 18).ch, ' ');
     EXPECT_TRUE(CursorAt(7, 18));
     ExpectRowsBlack(20, 25);
     EXPECT_FALSE(sim::Exists("C:\\PIC.EXE"));

@@ -38,11 +38,11 @@ TEST_F(Console, ReadLineEchoesOnlyInsideItsOneRowWindow) {
         WriteText(line);
     });
     EXPECT_EQ(p.end, sim::End::Exit) << sim::Describe(p);
-    EXPECT_EQ(sim::rowText(6), "above");
-    EXPECT_EQ(sim::rowText(8), "below");
-    EXPECT_EQ(sim::rowText(20), std::string(30, 'a')) << "the first 30 characters";
-    for (int col = 1; col <= 44; ++col) EXPECT_EQ(sim::cell(col, 7).ch, ' ') << col;
-    for (int col = 76; col <= 80; ++col) EXPECT_EQ(sim::cell(col, 7).ch, ' ') << col;
+    EXPECT_EQ(sim::RowText(6), "above");
+    EXPECT_EQ(sim::RowText(8), "below");
+    EXPECT_EQ(sim::RowText(20), std::string(30, 'a')) << "the first 30 characters";
+    for (int col = 1; col <= 44; ++col) EXPECT_EQ(sim::ScreenCell(col, 7).ch, ' ') << col;
+    for (int col = 76; col <= 80; ++col) EXPECT_EQ(sim::ScreenCell(col, 7).ch, ' ') << col;
 }
 
 TEST_F(Console, ReadLineEditsWithBackspaceAndEscAndIgnoresOtherKeys) {
@@ -95,8 +95,8 @@ TEST_F(Console, CtrlBreakEndsTheProgramWith255AtTheNextKeyRead) {
     });
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
     EXPECT_EQ(o.code, 255);
-    EXPECT_EQ(sim::rowText(1), "^C");
-    EXPECT_EQ(sim::cursor().row, 2) << "and a line end";
+    EXPECT_EQ(sim::RowText(1), "^C");
+    EXPECT_EQ(sim::Cursor().row, 2) << "and a line end";
     EXPECT_EQ(sim::KeysLeft(), 0) << "the keyboard buffer emptied";
     EXPECT_EQ(reads, 0) << "the keys typed before the break are dropped with it";
 }
@@ -113,8 +113,8 @@ TEST_F(Console, WriteNumberAndControlCharacters) {
         WriteChar(7);
     });
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(sim::rowText(1), "0 -2147483648 70492");
-    EXPECT_EQ(sim::rowText(2), "ZbX");
+    EXPECT_EQ(sim::RowText(1), "0 -2147483648 70492");
+    EXPECT_EQ(sim::RowText(2), "ZbX");
     EXPECT_EQ(sim::Beeps().size(), 1u);
 }
 
@@ -127,9 +127,9 @@ TEST_F(Console, OutputPastTheBottomScrollsTheWindowWithBlanksInTheCurrentColour)
         WriteText("new");
     });
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(sim::rowText(24), "last");
-    EXPECT_EQ(sim::rowText(25), "new");
-    EXPECT_EQ(sim::cell(10, 25).bg, 1);
+    EXPECT_EQ(sim::RowText(24), "last");
+    EXPECT_EQ(sim::RowText(25), "new");
+    EXPECT_EQ(sim::ScreenCell(10, 25).bg, 1);
 }
 
 TEST_F(Console, SetWindowIgnoresRectanglesOutsideTheScreen) {
@@ -147,7 +147,7 @@ TEST_F(Console, SetWindowIgnoresRectanglesOutsideTheScreen) {
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(col, 3);
     EXPECT_EQ(row, 2);
-    EXPECT_EQ(sim::cell(12, 6).ch, 'x');
+    EXPECT_EQ(sim::ScreenCell(12, 6).ch, 'x');
 }
 
 TEST_F(Console, SpeakerIgnoresFrequenciesUpTo18) {
@@ -370,7 +370,7 @@ TEST_F(Console, StartUpLeavesTextModesAloneAndReplacesOthers) {
         sim::SetVideoMode(c.mode);
         Program([] { WriteText("hi"); });
         EXPECT_EQ(sim::VideoMode(), c.after) << "mode " << int(c.mode);
-        EXPECT_EQ(sim::rowText(1), "hi") << "mode " << int(c.mode) << ": output visible";
+        EXPECT_EQ(sim::RowText(1), "hi") << "mode " << int(c.mode) << ": output visible";
     }
 }
 

@@ -75,7 +75,7 @@ Show Play(const std::vector<uint8_t>& file, bool packed, uint64_t keyAtUs = 3'00
     s.video = sim::PeekBytes(0xA000, 0, tvr::PixelBytes);
     s.tones = sim::Tones();
     s.mode = sim::VideoMode();
-    s.row2 = sim::rowText(2);
+    s.row2 = sim::RowText(2);
     return s;
 }
 
@@ -130,7 +130,7 @@ TEST(PackedPlayer, CtrlBreakAndNoVgaEndAsInTheRawPlayer) {
         sim::SetMode13Available(false);
         sim::Outcome o2 = packed ? sim::Run([] { RunProgram(PackedPlayerMain); }) : sim::Run([] { RunProgram(PlayerMain); });
         EXPECT_EQ(o2.code, 0);
-        EXPECT_EQ(sim::rowText(2), "This Program Requires VGA");
+        EXPECT_EQ(sim::RowText(2), "This Program Requires VGA");
         EXPECT_TRUE(sim::DacLoads().empty());
     }
 }
@@ -152,8 +152,8 @@ void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message,
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(sim::VideoMode(), 3);
-    EXPECT_EQ(sim::rowText(1), "");
-    EXPECT_EQ(sim::rowText(2), message);
+    EXPECT_EQ(sim::RowText(1), "");
+    EXPECT_EQ(sim::RowText(2), message);
     ASSERT_LE(sim::DacLoads().size(), 1u) << "nothing but black is shown";
     if (!sim::DacLoads().empty()) {
         const sim::Palette& p = sim::DacLoads()[0].after;
@@ -237,7 +237,7 @@ TEST(PackedPlayer, EverySingleBitFlipInTheStreamsOrTheFooterIsFound) {
         sim::Outcome out = sim::Run([] { RunProgram(PackedPlayerMain); });
         ASSERT_EQ(out.end, sim::End::Exit) << "bit flip at " << i << ": " << sim::Describe(out);
         EXPECT_EQ(out.code, 0);
-        std::string said = sim::rowText(2);
+        std::string said = sim::RowText(2);
         EXPECT_TRUE(said == DamagedMessage || said == NoPictureMessage) << "bit flip at " << i << ": " << said;
         EXPECT_LE(sim::DacLoads().size(), 1u) << "bit flip at " << i;
     }
@@ -345,7 +345,7 @@ TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
         sim::ShortRead(100, nth);
         sim::Outcome o = sim::Run([] { RunProgram(PackedPlayerMain); });
         EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
-        EXPECT_EQ(sim::rowText(2), DamagedMessage) << "read " << nth << " short";
+        EXPECT_EQ(sim::RowText(2), DamagedMessage) << "read " << nth << " short";
         EXPECT_EQ(sim::VideoMode(), 3);
     }
 }

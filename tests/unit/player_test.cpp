@@ -77,10 +77,10 @@ TEST_F(Player, BareStubSaysItIsForTheCompilerOnlyAfterALineEnd) {
     sim::Outcome o = Play(std::vector<uint8_t>(5712, 0x90));
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(sim::rowText(1), "");
-    EXPECT_EQ(sim::rowText(2), FirstMessage);
-    EXPECT_EQ(sim::cell(1, 2).attr, 0x07) << "written in the start-up colour";
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::RowText(1), "");
+    EXPECT_EQ(sim::RowText(2), FirstMessage);
+    EXPECT_EQ(sim::ScreenCell(1, 2).attr, 0x07) << "written in the start-up colour";
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_EQ(sim::VideoMode(), 3);
 }
 
@@ -100,7 +100,7 @@ TEST_F(Player, TheTrailerMustBeStrictlyShorterThanTheFile) {
         sim::Outcome o = Play(in);
         EXPECT_EQ(o.end, sim::End::Exit) << "prefix " << c.prefix << ": " << sim::Describe(o);
         EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(sim::rowText(2) == FirstMessage, !c.shown) << "prefix " << c.prefix;
+        EXPECT_EQ(sim::RowText(2) == FirstMessage, !c.shown) << "prefix " << c.prefix;
         if (c.shown) {
             ASSERT_FALSE(sim::DacLoads().empty()) << "prefix " << c.prefix;
             EXPECT_EQ(std::vector<uint8_t>(sim::DacLoads().back().after.begin(), sim::DacLoads().back().after.end()),
@@ -285,7 +285,7 @@ TEST_F(Player, WithoutVgaTheSecondMessageAndNoModeRestore) {
     sim::SetMode13Available(false);
     sim::Outcome o = Play(Picture(30));
     EXPECT_EQ(o.code, 0) << sim::Describe(o);
-    EXPECT_EQ(sim::rowText(2), "This Program Requires VGA");
+    EXPECT_EQ(sim::RowText(2), "This Program Requires VGA");
     EXPECT_TRUE(sim::DacLoads().empty());
 }
 
@@ -294,7 +294,7 @@ TEST_F(Player, IntroOnAReadOnlyFileStillPlays) {
     sim::FeedKey(sim::key::Enter);
     sim::Outcome o = Play(in.Bytes(), 0x01);
     EXPECT_EQ(o.code, 0) << sim::Describe(o);
-    EXPECT_NE(sim::rowText(2), FirstMessage);
+    EXPECT_NE(sim::RowText(2), FirstMessage);
     ASSERT_EQ(sim::DacLoads().size(), 2u);
     EXPECT_EQ(sim::FileBytes(IntroPath), in.Bytes()) << "the file is never changed";
 }
@@ -303,7 +303,7 @@ TEST_F(Player, AFileThatCannotBeOpenedGivesTheFirstMessage) {
     sim::SetProgramPath("C:\\GONE.EXE");
     sim::Outcome o = sim::Run([] { RunProgram(PlayerMain); });
     EXPECT_EQ(o.code, 0) << sim::Describe(o);
-    EXPECT_EQ(sim::rowText(2), FirstMessage);
+    EXPECT_EQ(sim::RowText(2), FirstMessage);
 }
 
 TEST_F(Player, ReadFailuresAfterTheSizeTestNeverStopTheShow) {

@@ -17,14 +17,14 @@ inline int Centred(const std::string& text) { return 41 - (int)text.size() / 2; 
 // The text of n cells from (col, row), as code page 437 bytes.
 inline std::string Cells(int col, int row, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (char)sim::cell(col + i, row).ch;
+    for (int i = 0; i < n; ++i) s += (char)sim::ScreenCell(col + i, row).ch;
     return s;
 }
 
 // Every cell of text at (col, row) in fg on bg; blanks are checked by background only.
 inline void ExpectText(int col, int row, const std::string& text, int fg, int bg) {
     for (size_t i = 0; i < text.size(); ++i) {
-        sim::Cell c = sim::cell(col + (int)i, row);
+        sim::Cell c = sim::ScreenCell(col + (int)i, row);
         EXPECT_EQ(c.ch, (uint8_t)text[i]) << "at (" << col + i << ", " << row << ") of \"" << text << "\"\n"
                                           << sim::ScreenDump();
         if (text[i] != ' ') {
@@ -37,7 +37,7 @@ inline void ExpectText(int col, int row, const std::string& text, int fg, int bg
 // Cells from (col, row) hold text in the attribute fg on bg, blanks included.
 inline ::testing::AssertionResult CellsAre(int col, int row, const std::string& text, int fg, int bg) {
     for (size_t i = 0; i < text.size(); ++i) {
-        sim::Cell c = sim::cell(col + (int)i, row);
+        sim::Cell c = sim::ScreenCell(col + (int)i, row);
         if (c.ch != (uint8_t)text[i] || c.attr != Attr(fg, bg))
             return ::testing::AssertionFailure()
                    << "cell (" << col + i << "," << row << ") holds " << (int)c.ch << " in " << std::hex
@@ -49,7 +49,7 @@ inline ::testing::AssertionResult CellsAre(int col, int row, const std::string& 
 }
 
 inline ::testing::AssertionResult CursorAt(int col, int row) {
-    sim::Pos p = sim::cursor();
+    sim::Pos p = sim::Cursor();
     if (p.col == col && p.row == row) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "cursor at (" << p.col << "," << p.row << "), expected (" << col << ","
                                          << row << ")\n"

@@ -137,7 +137,7 @@ TEST_F(Forms, CenterLinePutsTheMiddleOnColumn41AndCutsAt78) {
             col = CursorCol();
             row = CursorRow();
         });
-        std::string row4 = sim::rowText(4);
+        std::string row4 = sim::RowText(4);
         EXPECT_EQ(row4, c.len ? std::string(c.first - 1, ' ') + c.text.substr(0, c.len) : "") << c.text;
         EXPECT_EQ(col, c.first + c.len) << c.text;
         EXPECT_EQ(row, 4) << c.text;
@@ -162,19 +162,19 @@ TEST_F(Forms, FrameStylesDrawTheirSixCharacters) {
             SetColors(15, 1);
             DrawFrame(3, 8, 78, 10, (int16_t)style);
         });
-        EXPECT_EQ(sim::cell(3, 8).ch, c.tl) << c.style;
-        EXPECT_EQ(sim::cell(4, 8).ch, c.h) << c.style;
-        EXPECT_EQ(sim::cell(77, 8).ch, c.h) << c.style;
-        EXPECT_EQ(sim::cell(78, 8).ch, c.tr) << c.style;
-        EXPECT_EQ(sim::cell(3, 9).ch, c.v) << c.style;
-        EXPECT_EQ(sim::cell(40, 9).ch, ' ') << c.style;
-        EXPECT_EQ(sim::cell(78, 9).ch, c.v) << c.style;
-        EXPECT_EQ(sim::cell(3, 10).ch, c.bl) << c.style;
-        EXPECT_EQ(sim::cell(78, 10).ch, c.br) << c.style;
-        EXPECT_EQ(sim::cell(2, 9).ch, ' ') << "nothing outside";
-        EXPECT_EQ(sim::cell(79, 9).ch, ' ') << "nothing outside";
-        EXPECT_EQ(sim::cell(3, 8).attr, 0x1F);
-        EXPECT_EQ(sim::cell(40, 9).attr, 0x1F) << "the interior takes the background";
+        EXPECT_EQ(sim::ScreenCell(3, 8).ch, c.tl) << c.style;
+        EXPECT_EQ(sim::ScreenCell(4, 8).ch, c.h) << c.style;
+        EXPECT_EQ(sim::ScreenCell(77, 8).ch, c.h) << c.style;
+        EXPECT_EQ(sim::ScreenCell(78, 8).ch, c.tr) << c.style;
+        EXPECT_EQ(sim::ScreenCell(3, 9).ch, c.v) << c.style;
+        EXPECT_EQ(sim::ScreenCell(40, 9).ch, ' ') << c.style;
+        EXPECT_EQ(sim::ScreenCell(78, 9).ch, c.v) << c.style;
+        EXPECT_EQ(sim::ScreenCell(3, 10).ch, c.bl) << c.style;
+        EXPECT_EQ(sim::ScreenCell(78, 10).ch, c.br) << c.style;
+        EXPECT_EQ(sim::ScreenCell(2, 9).ch, ' ') << "nothing outside";
+        EXPECT_EQ(sim::ScreenCell(79, 9).ch, ' ') << "nothing outside";
+        EXPECT_EQ(sim::ScreenCell(3, 8).attr, 0x1F);
+        EXPECT_EQ(sim::ScreenCell(40, 9).attr, 0x1F) << "the interior takes the background";
     }
 }
 
@@ -185,10 +185,10 @@ TEST_F(Forms, FullWidthFrameFillsItsRowsAndParksTheCursor) {
         col = CursorCol();
         row = CursorRow();
     });
-    EXPECT_EQ(sim::rowText(3), "\xC9" + Repeat('\xCD', 78) + "\xBB");
-    for (int r = 4; r <= 13; ++r) EXPECT_EQ(sim::rowText(r), "\xBA" + Repeat(' ', 78) + "\xBA") << r;
-    EXPECT_EQ(sim::rowText(14), "\xC8" + Repeat('\xCD', 78) + "\xBC");
-    EXPECT_EQ(sim::rowText(15), "") << "the wrap after column 80 wrote nothing";
+    EXPECT_EQ(sim::RowText(3), "\xC9" + Repeat('\xCD', 78) + "\xBB");
+    for (int r = 4; r <= 13; ++r) EXPECT_EQ(sim::RowText(r), "\xBA" + Repeat(' ', 78) + "\xBA") << r;
+    EXPECT_EQ(sim::RowText(14), "\xC8" + Repeat('\xCD', 78) + "\xBC");
+    EXPECT_EQ(sim::RowText(15), "") << "the wrap after column 80 wrote nothing";
     EXPECT_EQ(col, 1);
     EXPECT_EQ(row, 1);
 }
@@ -199,12 +199,12 @@ TEST_F(Forms, DegenerateFrames) {
         DrawFrame(20, 5, 20, 5, 1);   // right <= left, bottom = top
         DrawFrame(30, 9, 31, 7, 1);   // bottom < top
     });
-    EXPECT_EQ(sim::rowText(2).substr(9), "\xDA\xBF");
-    EXPECT_EQ(sim::rowText(3).substr(9), "\xC0\xD9");
-    EXPECT_EQ(sim::rowText(5).substr(19), "\xC0\xD9") << "the bottom line overwrites the top line";
-    EXPECT_EQ(sim::rowText(9).substr(29), "\xDA\xBF");
-    EXPECT_EQ(sim::rowText(7).substr(29), "\xC0\xD9");
-    EXPECT_EQ(sim::rowText(8), "");
+    EXPECT_EQ(sim::RowText(2).substr(9), "\xDA\xBF");
+    EXPECT_EQ(sim::RowText(3).substr(9), "\xC0\xD9");
+    EXPECT_EQ(sim::RowText(5).substr(19), "\xC0\xD9") << "the bottom line overwrites the top line";
+    EXPECT_EQ(sim::RowText(9).substr(29), "\xDA\xBF");
+    EXPECT_EQ(sim::RowText(7).substr(29), "\xC0\xD9");
+    EXPECT_EQ(sim::RowText(8), "");
 }
 
 TEST_F(Forms, UpperCaseChangesOnlyAToZ) {
@@ -253,7 +253,7 @@ TEST_F(Forms, EnsureTextModeKeepsModes2And3Only) {
             EnsureTextMode();
         });
         EXPECT_EQ(sim::VideoMode(), c.kept ? c.mode : 3) << int(c.mode);
-        EXPECT_EQ(sim::rowText(1), c.kept ? "keep" : "") << "mode " << int(c.mode);
+        EXPECT_EQ(sim::RowText(1), c.kept ? "keep" : "") << "mode " << int(c.mode);
     }
 }
 

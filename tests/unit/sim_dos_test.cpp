@@ -346,6 +346,7 @@ const pc::FarPtr HandlerAddress{0x0040, 0x7000};
 uint8_t answer;
 uint16_t seenAx, seenDi;
 int calls;
+int handle;
 
 TEST(SimFaults, DosActsOnTheCriticalErrorHandlersAnswerAsDos5Does) {
     struct Case {
@@ -424,6 +425,66 @@ TEST(SimFaults, ARetryLooksAtTheDriveAgainAndAnUnknownHandlerIsAFault) {
     EXPECT_NE(o.detail.find("7000:0050"), std::string::npos) << o.detail;
 }
 
+// The register AH a critical error hands INT 24h names what the call was
+// doing (01h: writing) and the disk area (04h directory, 06h data), the same
+// whether the drive itself fails the call or the error is injected.
+TEST(SimFaults, ACriticalErrorNamesWhatTheCallDoesWhetherTheDriveOrATestRaisesIt) {
+    enum DriveFault { NotReady, WriteProtected };
+    struct Case {
+        const char* what;
+        uint8_t ah;
+        DriveFault drive;   // the drive state this call meets first
+        int direction;      // AH's bits 0..2 at INT 24h
+        int (*call)();
+    } cases[] = {
+        {"get attributes reads the directory", 0x43, NotReady, 0x04, [] { return Result(DosPath(0x43, 0, "A:\\F.TXT")); }},
+        {"set attributes writes it", 0x43, WriteProtected, 0x05, [] { return Result(DosPath(0x43, 1, "A:\\F.TXT")); }},
+        {"open reads the directory", 0x3D, NotReady, 0x04, [] { return Open("A:\\F.TXT"); }},
+        {"create writes it", 0x3C, WriteProtected, 0x05, [] { return Create("A:\\NEW.TXT"); }},
+        {"create unique writes it", 0x5A, WriteProtected, 0x05, [] { return Result(DosPath(0x5A, 0, "A:\\")); }},
+        {"create new writes it", 0x5B, WriteProtected, 0x05, [] { return CreateNew("A:\\NEW.TXT"); }},
+        {"delete writes it", 0x41, WriteProtected, 0x05, [] { return Result(DosPath(0x41, 0, "A:\\F.TXT")); }},
+        {"rename writes it", 0x56, WriteProtected, 0x05, [] { return Rename("A:\\F.TXT", "A:\\G.TXT"); }},
+        {"read reads the data", 0x3F, NotReady, 0x06, [] {
+             static char buf[4];
+             return Read(handle, buf, 4);
+         }},
+        {"write writes it", 0x40, WriteProtected, 0x07, [] { return Write(handle, "abcd", 4); }},
+        {"free space reads the directory", 0x36, NotReady, 0x04, [] {
+             pc::Regs r = Dos(0x36);
+             r.dl = 1;
+             pc::Int(0x21, r);
+             return (int)r.ax;
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool injected : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (injected ? ", injected" : ", the drive's own"));
+            SetUpFiles();
+            sim::PutFile("A:\\F.TXT", "text");
+            sim::SetCurrentDir("A:\\");  // an injected error names the current drive
+            handle = Open("A:\\F.TXT", 2);
+            ASSERT_GE(handle, 5);
+            calls = 0;
+            sim::SetHandler(HandlerAddress, [](pc::Regs& r) {
+                ++calls;
+                seenAx = r.ax;
+                r.al = 3;  // fail
+            });
+            sim::SetVector(0x24, HandlerAddress);
+            if (injected)
+                sim::CriticalOnCall(c.ah, 2);
+            else if (c.drive == NotReady)
+                sim::SetNotReady('A', true);
+            else
+                sim::SetWriteProtected('A', true);
+            c.call();
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(seenAx >> 8 & 0x07, c.direction);
+            EXPECT_EQ(seenAx & 0xFF, 0) << "drive A:";
+        }
+}
+
 TEST(SimFaults, TheConsolesHandlerFailsWhereDosAllowsItAndIgnoresWhereNot) {
     struct Case {
         uint8_t allowed;
@@ -495,6 +556,40 @@ TEST(SimDos, ProcessBlocksEnvironmentAndResidentExit) {
     EXPECT_EQ(last.type, 'Z');
     EXPECT_EQ(last.owner, 0);
     EXPECT_EQ(last.seg + 1 + last.paragraphs, 0xA000);
+}
+
+TEST(SimDos, FreeingABlockMarksItFreeForTheNextAllocationAndABadAddressFails) {
+    sim::Reset();
+    auto ownerOf = [](uint16_t block) {
+        for (const sim::Mcb& m : sim::McbChain())
+            if (m.seg + 1 == block) return (int)m.owner;
+        return -1;
+    };
+    // INT 21h AH=49h, ES = the environment: its block is free, the chain unchanged.
+    const size_t blocks = sim::McbChain().size();
+    pc::Regs r = Dos(0x49);
+    r.es = sim::EnvSeg;
+    pc::Int(0x21, r);
+    EXPECT_FALSE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(ownerOf(sim::EnvSeg), 0);
+    EXPECT_EQ(ownerOf(sim::PspSeg), sim::PspSeg);
+    EXPECT_EQ(sim::McbChain().size(), blocks);
+    // A segment with no memory control block before it: error 9, nothing changed.
+    r = Dos(0x49);
+    r.es = (uint16_t)(sim::EnvSeg + 1);
+    pc::Int(0x21, r);
+    EXPECT_TRUE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(r.ax, 9);
+    EXPECT_EQ(sim::McbChain().size(), blocks);
+    // The free block before the program's own is joined when the block before it grows.
+    r = Dos(0x4A);
+    r.es = 0x0A21;
+    r.bx = (uint16_t)(sim::PspSeg - 1 - 0x0A21);  // up to the program's own block
+    sim::WriteMcb(0x0A20, 'M', 0x0A21, (uint16_t)(0x8DFF - 0x0A21));
+    pc::Int(0x21, r);
+    EXPECT_FALSE(r.flags & pc::FlagCarry);
+    EXPECT_EQ(ownerOf(0x0A21), 0x0A21);
+    EXPECT_EQ(ownerOf(sim::EnvSeg), -1);  // joined into the block before
 }
 
 }  // namespace

@@ -137,13 +137,13 @@ TEST(SimVideo, ScrollMovesOnlyTheWindowAndFillsWithTheAttribute) {
         r.dl = 200;
         pc::Int(0x10, r);
         for (int row = 1; row <= 5; ++row)
-            EXPECT_EQ(sim::rowText(row).substr(0, 6), c.rows[row - 1]) << "AX=" << std::hex << c.ax << "\n"
+            EXPECT_EQ(sim::RowText(row).substr(0, 6), c.rows[row - 1]) << "AX=" << std::hex << c.ax << "\n"
                                                                         << sim::ScreenDump();
-        sim::Cell blank = sim::cell(80, c.blankRow);
+        sim::Cell blank = sim::ScreenCell(80, c.blankRow);
         EXPECT_EQ(blank.ch, ' ');
         EXPECT_EQ(blank.fg, 0x0E);
         EXPECT_EQ(blank.bg, 0x01);
-        EXPECT_EQ(sim::cell(2, c.blankRow).attr, 0x07);
+        EXPECT_EQ(sim::ScreenCell(2, c.blankRow).attr, 0x07);
     }
 }
 
@@ -159,14 +159,14 @@ TEST(SimVideo, TeletypeWrapsScrollsWithTheAttributeAtTheCursorAndBeeps) {
         r = Regs((uint16_t)(0x0E00 | (uint8_t)ch));
         pc::Int(0x10, r);
     }
-    EXPECT_EQ(sim::rowText(1), std::string(80, 'c')) << sim::ScreenDump();
-    EXPECT_EQ(sim::rowText(23), std::string(78, 'y') + "XY");
-    EXPECT_EQ(sim::rowText(24), "Z");
-    EXPECT_EQ(sim::rowText(25), "W");
-    EXPECT_EQ(sim::cell(1, 25).attr, 0x4F);
-    EXPECT_EQ(sim::cell(2, 25).attr, 0x4F);
-    EXPECT_EQ(sim::cursor().col, 2);
-    EXPECT_EQ(sim::cursor().row, 25);
+    EXPECT_EQ(sim::RowText(1), std::string(80, 'c')) << sim::ScreenDump();
+    EXPECT_EQ(sim::RowText(23), std::string(78, 'y') + "XY");
+    EXPECT_EQ(sim::RowText(24), "Z");
+    EXPECT_EQ(sim::RowText(25), "W");
+    EXPECT_EQ(sim::ScreenCell(1, 25).attr, 0x4F);
+    EXPECT_EQ(sim::ScreenCell(2, 25).attr, 0x4F);
+    EXPECT_EQ(sim::Cursor().col, 2);
+    EXPECT_EQ(sim::Cursor().row, 25);
     EXPECT_EQ(sim::Beeps(), std::vector<uint64_t>{1234});
 }
 
@@ -191,7 +191,7 @@ TEST(SimVideo, ModeSetClearsAndMode13CanBeMissing) {
     pc::Int(0x10, r);
     EXPECT_EQ(r.al, 3);
     EXPECT_EQ(r.ah, 80);
-    EXPECT_EQ(sim::cell(1, 1).ch, 'A');  // untouched
+    EXPECT_EQ(sim::ScreenCell(1, 1).ch, 'A');  // untouched
 }
 
 TEST(SimFar, EachPointerHasItsOwnSegmentThatReachesIt) {
@@ -321,7 +321,7 @@ TEST(SimKeyboard, CtrlBreakIsNotedOnlyWithHandlersAndLeavesAZeroKey) {
         // Without the console's handler the BIOS's flag is still set when the
         // program ends, and DOS takes the break as FreeDOS does.
         EXPECT_EQ(o.code, handlers ? 7 : 3);
-        EXPECT_EQ(sim::rowText(1), handlers ? "" : "^C");
+        EXPECT_EQ(sim::RowText(1), handlers ? "" : "^C");
         EXPECT_EQ(key, 0x0000);
         EXPECT_EQ(noted, handlers);
         EXPECT_TRUE(sim::Same(sim::Vector(0x1B), sim::DefaultVector(0x1B)));

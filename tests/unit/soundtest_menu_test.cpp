@@ -53,7 +53,7 @@ protected:
     static int MarkerRow() {
         int found = 0;
         for (int row = 7; row <= 10; ++row) {
-            sim::Cell l = sim::cell(10, row), r = sim::cell(72, row);
+            sim::Cell l = sim::ScreenCell(10, row), r = sim::ScreenCell(72, row);
             if (l.ch == '>') {
                 EXPECT_EQ(r.ch, '<') << "row " << row;
                 EXPECT_EQ(l.fg, LightCyan);
@@ -80,8 +80,8 @@ protected:
         ExpectText(Centred(Hint), 12, Hint, Yellow, Blue);
         ExpectText(2, 6, std::string(78, ' '), White, Blue);
         ExpectText(2, 11, std::string(78, ' '), White, Blue);
-        for (int row : {1, 2, 14, 25}) EXPECT_EQ(sim::rowText(row), "") << "row " << row;
-        EXPECT_EQ(sim::cell(1, 14).attr, 0x07) << "the screen outside the box is black";
+        for (int row : {1, 2, 14, 25}) EXPECT_EQ(sim::RowText(row), "") << "row " << row;
+        EXPECT_EQ(sim::ScreenCell(1, 14).attr, 0x07) << "the screen outside the box is black";
     }
 };
 
@@ -90,8 +90,8 @@ TEST_F(SoundTest, TheMenuStartsWithTheFirstEntrySelected) {
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
     ExpectMenu();
     EXPECT_EQ(MarkerRow(), 7);
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_TRUE(sim::Tones().empty());
 }
 
@@ -117,8 +117,8 @@ TEST_F(SoundTest, TheArrowsMoveTheSelectionAndWrapAtBothEnds) {
         sim::Outcome o = Run();
         ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
         EXPECT_EQ(MarkerRow(), c.row);
-        EXPECT_EQ(sim::cursor().row, 3);
-        EXPECT_EQ(sim::cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, 3);
+        EXPECT_EQ(sim::Cursor().col, 1);
         EXPECT_TRUE(sim::Tones().empty());
     }
 }
@@ -168,7 +168,7 @@ TEST_F(SoundTest, OrdinaryKeysAndCtrlCChangeNothing) {
     ExpectMenu();
     EXPECT_EQ(MarkerRow(), 8);
     EXPECT_TRUE(sim::Tones().empty());
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_FALSE(sim::DosBreakFlag()) << "DOS does not act on Ctrl+C meanwhile";
 }
 
@@ -182,9 +182,9 @@ TEST_F(SoundTest, EscErasesTheMarkersAndEndsWithTheMenuOnDisplay) {
         EXPECT_EQ(o.code, 0);
         ExpectMenu();
         EXPECT_EQ(MarkerRow(), 0);
-        EXPECT_EQ(sim::cell(10, 7 + downs).attr, 0x1B) << "erased in light cyan on blue";
-        EXPECT_EQ(sim::cursor().col, 1);
-        EXPECT_EQ(sim::cursor().row, 13);
+        EXPECT_EQ(sim::ScreenCell(10, 7 + downs).attr, 0x1B) << "erased in light cyan on blue";
+        EXPECT_EQ(sim::Cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, 13);
         EXPECT_TRUE(sim::Tones().empty());
     }
 }

@@ -140,8 +140,8 @@ TEST_F(Viewer, ThePanelIsDrawnBelowThePromptWithTheNameInCapitals) {
     ExpectText(36, 19, "30", White, Blue);
     ExpectText(74, 20, "012", White, Blue);
     ExpectText(Centred("Press Any Key to Continue"), 23, "Press Any Key to Continue", LightGreen, Blue);
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 3);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 3);
     EXPECT_EQ(sim::VideoMode(), 3) << "the panel is still text";
 }
 
@@ -263,8 +263,8 @@ TEST_F(Viewer, OneCycleFadesInExactlyBellsWaitsFadesOutBellsAndPromptsAgain) {
     EXPECT_EQ(sim::VideoMode(), 3);
     ExpectText(Centred(Banner), 4, Banner, Yellow, Blue);
     ExpectText(5, 9, std::string(72, ' '), LightCyan, Blue);
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 14);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 14);
 }
 
 TEST_F(Viewer, ThePictureGoesIntoVideoMemoryWholeAndStaysUntilAKey) {
@@ -286,8 +286,8 @@ TEST_F(Viewer, AnEmptyNameEndsAtOnceWithThePromptOnDisplay) {
     sim::Outcome o = Run();
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(sim::cursor().col, 1);
-    EXPECT_EQ(sim::cursor().row, 14);
+    EXPECT_EQ(sim::Cursor().col, 1);
+    EXPECT_EQ(sim::Cursor().row, 14);
     ExpectText(Centred(Banner), 4, Banner, Yellow, Blue);
     ExpectText(Centred(Hint), 13, Hint, Yellow, Blue);
     ExpectText(5, 9, std::string(72, ' '), LightCyan, Blue);
@@ -323,9 +323,9 @@ TEST_F(Viewer, AFailedOpenGivesTheFileNotFoundBox) {
         ExpectText(1, 3, "\xC9" + std::string(78, '\xCD') + "\xBB", White, Blue);
         ExpectText(1, 5, "\xC8" + std::string(78, '\xCD') + "\xBC", White, Blue);
         ExpectText(Centred(NotFound), 4, NotFound, Yellow, Blue);
-        for (int row : {1, 2, 6, 9, 14, 20, 25}) EXPECT_EQ(sim::rowText(row), "") << "row " << row;
-        EXPECT_EQ(sim::cursor().col, 1);
-        EXPECT_EQ(sim::cursor().row, 5);
+        for (int row : {1, 2, 6, 9, 14, 20, 25}) EXPECT_EQ(sim::RowText(row), "") << "row " << row;
+        EXPECT_EQ(sim::Cursor().col, 1);
+        EXPECT_EQ(sim::Cursor().row, 5);
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(Viewer, AReadFailureLeftPendingDoesNotFailTheNextOpen) {
     sim::Outcome o = Run();
     EXPECT_TRUE(WaitingForKey(o)) << "the picture is shown: " << sim::Describe(o);
     EXPECT_EQ(sim::VideoMode(), 0x13);
-    EXPECT_EQ(sim::rowText(4).find("File Not Found"), std::string::npos);
+    EXPECT_EQ(sim::RowText(4).find("File Not Found"), std::string::npos);
 }
 
 TEST_F(Viewer, AReadOnlyFileIsOpenedForReadingOnly) {
@@ -360,8 +360,8 @@ TEST_F(Viewer, WithoutVgaThePanelIsShownAndTheKeyGivesTheRequiresVgaBox) {
     EXPECT_GE(o.atUs, 1'000'000u) << "after the panel's key";
     ExpectText(Centred(NoVga), 4, NoVga, Yellow, Blue);
     ExpectText(1, 3, "\xC9" + std::string(78, '\xCD') + "\xBB", White, Blue);
-    EXPECT_EQ(sim::rowText(20), "") << "the panel is cleared away";
-    EXPECT_EQ(sim::cursor().row, 5);
+    EXPECT_EQ(sim::RowText(20), "") << "the panel is cleared away";
+    EXPECT_EQ(sim::Cursor().row, 5);
     EXPECT_EQ(sim::DosCalls(0x3D), 1) << "the file is not opened for the display";
 }
 
@@ -390,7 +390,7 @@ TEST_F(Viewer, CtrlCIsAnOrdinaryKeyAtThePromptAndTheWaits) {
     EXPECT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(sim::Beeps().size(), 2u) << "the picture was shown";
-    EXPECT_EQ(sim::cursor().row, 14);
+    EXPECT_EQ(sim::Cursor().row, 14);
 }
 
 }  // namespace

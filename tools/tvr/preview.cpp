@@ -34,7 +34,7 @@ sim::Outcome Play(const std::vector<uint8_t>& intro, uint64_t keyAtUs, bool with
 std::string Screen0() {
     std::string text;
     for (int row = 1; row <= 25; ++row) {
-        std::string r = sim::rowText(row);
+        std::string r = sim::RowText(row);
         if (r.empty()) continue;
         if (!text.empty()) text += " / ";
         // Code page 437's line character as a plain dash.

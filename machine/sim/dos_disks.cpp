@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated DOS's disk files: paths, drives and their free space, the
-// file functions of INT 21h, and the files and drives the tests set up.
+// The simulated DOS's disks: paths as DOS resolves them, the drives and
+// their free space, the tree of files and directories, what the file
+// functions share (a name's look-up, buffers in the caller's memory), and
+// the drives and files the tests set up.
 #include <stdio.h>
 #include <string.h>
 
@@ -62,11 +64,6 @@ std::string Key(char drive, const std::vector<std::string>& parts, size_t n) {
     return k;
 }
 
-std::string CwdKey(char drive) {
-    const std::string& cwd = Drive(drive).cwd;
-    return std::string(1, drive) + ":\\" + cwd;
-}
-
 std::string ParentOf(const std::string& key) {
     size_t b = key.rfind('\\');
     return b <= 2 ? key.substr(0, 3) : key.substr(0, b);
@@ -76,20 +73,10 @@ std::string BaseName(const std::string& key) { return key.substr(key.rfind('\\')
 
 std::vector<std::pair<std::string, NodePtr>> Children(const std::string& dirKey) {
     std::vector<std::pair<std::string, NodePtr>> out;
-    for (const auto& [k, n] : M().nodes)
+    for (const auto& [k, n] : machine.nodes)
         if (k.size() > 3 && k[0] == dirKey[0] && ParentOf(k) == dirKey) out.push_back({k, n});
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
     return out;
-}
-
-NodePtr NewNode(const std::string& key, bool dir, uint8_t attr) {
-    Machine& m = M();
-    auto n = std::make_shared<FileNode>();
-    n->dir = dir;
-    n->attr = attr;
-    n->seq = ++m.nodeSeq;
-    m.nodes[key] = n;
-    return n;
 }
 
 uint32_t ClusterBytes(char d) { return (uint32_t)Drive(d).sectorsPerCluster * Drive(d).bytesPerSector; }
@@ -98,20 +85,26 @@ uint64_t ClustersFor(char d, uint64_t size) { return (size + ClusterBytes(d) - 1
 
 uint64_t UsedClusters(char d) {
     uint64_t used = 0;
-    for (const auto& [k, n] : M().nodes)
+    for (const auto& [k, n] : machine.nodes)
         if (k[0] == d && !n->dir) used += ClustersFor(d, n->data.size());
     return used;
+}
+
+}  // namespace
+
+NodePtr NewNode(const std::string& key, bool dir, uint8_t attr) {
+    Machine& m = machine;
+    auto n = std::make_shared<FileNode>();
+    n->dir = dir;
+    n->attr = attr;
+    n->seq = ++m.nodeSeq;
+    m.nodes[key] = n;
+    return n;
 }
 
 // The largest size the file may grow to with the space left on its drive.
 uint64_t MaxSize(char d, const FileNode& n) {
     return (ClustersFor(d, n.data.size()) + FreeClusters(d)) * ClusterBytes(d);
-}
-
-int FreeHandle() {
-    for (int h = 5; h < HandleCount; ++h)
-        if (M().handles[h].dev == Dev::None) return h;
-    return -1;
 }
 
 // The ASCIIZ name at DS:DX resolved; a bad one fails the call (a missing
@@ -125,7 +118,7 @@ bool NamedPath(Regs& r, bool wildcards, Path& p) {
 
 // The drive answers a read and the name's directory exists; otherwise the call fails.
 bool ParentReached(Regs& r, const Path& p) {
-    if (uint16_t e = Touch(p.drive, false)) {
+    if (uint16_t e = ReachDrive(p.drive, LookUp)) {
         Fail(r, e);
         return false;
     }
@@ -134,14 +127,12 @@ bool ParentReached(Regs& r, const Path& p) {
     return false;
 }
 
-}  // namespace
+bool DrivePresent(char d) { return d >= 'A' && d <= 'Z' && machine.drives[d - 'A'].present; }
 
-bool DrivePresent(char d) { return d >= 'A' && d <= 'Z' && M().drives[d - 'A'].present; }
-
-DriveState& Drive(char d) { return M().drives[d - 'A']; }
+DriveState& Drive(char d) { return machine.drives[d - 'A']; }
 
 Path Resolve(const std::string& path, bool wildLast) {
-    Machine& m = M();
+    Machine& m = machine;
     Path p;
     size_t i = 0;
     p.drive = m.currentDrive;
@@ -191,8 +182,8 @@ std::string Key(const Path& p) { return Key(p.drive, p.parts, p.parts.size()); }
 std::string ParentKey(const Path& p) { return Key(p.drive, p.parts, p.parts.empty() ? 0 : p.parts.size() - 1); }
 
 NodePtr Find(const std::string& key) {
-    auto it = M().nodes.find(key);
-    return it == M().nodes.end() ? nullptr : it->second;
+    auto it = machine.nodes.find(key);
+    return it == machine.nodes.end() ? nullptr : it->second;
 }
 
 bool IsDirKey(const std::string& key) {
@@ -229,212 +220,6 @@ void WriteAsciiz(uint16_t seg, uint16_t off, const std::string& s) {
     *Addr(seg, off + (uint32_t)s.size()) = 0;
 }
 
-Handle* GetHandle(uint16_t h) {
-    if (h >= HandleCount || M().handles[h].dev == Dev::None) return nullptr;
-    return &M().handles[h];
-}
-
-void Create(Regs& r, bool newOnly) {
-    Machine& m = M();
-    if (!SegOk(r.ds, r, "DS")) return;
-    Path p;
-    if (!NamedPath(r, false, p)) return;
-    if (p.parts.empty()) return Fail(r, DosErrAccess);
-    if (!ParentReached(r, p)) return;
-    std::string key = Key(p);
-    NodePtr n = Find(key);
-    if (n && n->dir) return Fail(r, DosErrAccess);
-    if (n && newOnly) return Fail(r, DosErrExists);
-    if (n && (n->attr & 1)) return Fail(r, DosErrAccess);
-    int h = FreeHandle();
-    if (h < 0) return Fail(r, DosErrNoHandles);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
-    if (n) {
-        n->data.clear();
-    } else {
-        n = NewNode(key, false, (uint8_t)(r.cx & 0x27));
-    }
-    m.handles[h] = Handle{Dev::File, n, p.drive, 0, 2};
-    r.ax = (uint16_t)h;
-    Ok(r);
-}
-
-void Open(Regs& r) {
-    Machine& m = M();
-    if (!SegOk(r.ds, r, "DS")) return;
-    uint8_t mode = r.al & 7;
-    if (mode > 2) return Fail(r, DosErrAccessCode);
-    Path p;
-    if (!NamedPath(r, false, p)) return;
-    if (!ParentReached(r, p)) return;
-    if (p.parts.empty()) return Fail(r, DosErrAccess);
-    NodePtr n = Find(Key(p));
-    if (!n) return Fail(r, DosErrNotFound);
-    if (n->dir) return Fail(r, DosErrAccess);
-    if ((n->attr & 1) && mode != 0) return Fail(r, DosErrAccess);
-    int h = FreeHandle();
-    if (h < 0) return Fail(r, DosErrNoHandles);
-    m.handles[h] = Handle{Dev::File, n, p.drive, 0, mode};
-    r.ax = (uint16_t)h;
-    Ok(r);
-}
-
-void Read(Regs& r, int shortLimit) {
-    Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, DosErrHandle);
-    if (h->dev == Dev::ConIn) return Unmodelled("INT 21h AH=3Fh: reading the console, handle ", r.bx);
-    if (h->dev != Dev::File) {
-        r.ax = 0;
-        return Ok(r);
-    }
-    if (h->mode == 1) return Fail(r, DosErrAccess);
-    if (!SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, false, CritAreaData)) return Fail(r, e);
-    const auto& data = h->node->data;
-    uint32_t n = 0;
-    if (h->pos < data.size()) n = (uint32_t)std::min<size_t>(r.cx, data.size() - h->pos);
-    if (shortLimit >= 0) n = std::min<uint32_t>(n, (uint32_t)shortLimit);
-    if (n) WriteBytes(r.ds, r.dx, data.data() + h->pos, n);
-    h->pos += n;
-    r.ax = (uint16_t)n;
-    Ok(r);
-}
-
-void Write(Regs& r, int shortLimit) {
-    Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, DosErrHandle);
-    if (h->dev == Dev::ConOut || h->dev == Dev::Null) {
-        if (r.cx && !SegOk(r.ds, r, "DS")) return;
-        if (h->dev == Dev::ConOut)
-            for (uint32_t i = 0; i < r.cx; ++i) Teletype(*Addr(r.ds, r.dx + i));
-        r.ax = r.cx;
-        return Ok(r);
-    }
-    if (h->dev != Dev::File) return Fail(r, DosErrAccess);
-    if (h->mode == 0) return Fail(r, DosErrAccess);
-    if (r.cx && !SegOk(r.ds, r, "DS")) return;
-    if (uint16_t e = Touch(h->drive, true, CritAreaData)) return Fail(r, e);
-    FileNode& f = *h->node;
-    uint64_t limit = MaxSize(h->drive, f);
-    if (r.cx == 0) {  // DOS sets the file's size to the position
-        uint64_t size = std::min<uint64_t>(h->pos, std::max<uint64_t>(limit, f.data.size()));
-        f.data.resize(size);
-        r.ax = 0;
-        return Ok(r);
-    }
-    uint64_t want = r.cx;
-    if (shortLimit >= 0) want = std::min<uint64_t>(want, (uint64_t)shortLimit);
-    uint64_t room = limit > h->pos ? limit - h->pos : 0;
-    uint32_t n = (uint32_t)std::min(want, room);
-    if (n) {
-        if (f.data.size() < h->pos + n) f.data.resize(h->pos + n);
-        ReadBytes(r.ds, r.dx, f.data.data() + h->pos, n);
-        h->pos += n;
-    }
-    r.ax = (uint16_t)n;
-    Ok(r);
-}
-
-void Seek(Regs& r) {
-    if (r.al > 2) return Fail(r, DosErrFunction);
-    Handle* h = GetHandle(r.bx);
-    if (!h) return Fail(r, DosErrHandle);
-    uint32_t pos = 0;
-    if (h->dev == Dev::File) {
-        uint32_t base = r.al == 0 ? 0 : r.al == 1 ? h->pos : (uint32_t)h->node->data.size();
-        pos = base + ((uint32_t)r.cx << 16 | r.dx);
-        h->pos = pos;
-    }
-    r.ax = (uint16_t)pos;
-    r.dx = (uint16_t)(pos >> 16);
-    Ok(r);
-}
-
-void Delete(Regs& r) {
-    Machine& m = M();
-    if (!SegOk(r.ds, r, "DS")) return;
-    Path p;
-    if (!NamedPath(r, false, p)) return;
-    if (!ParentReached(r, p)) return;
-    NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n) return Fail(r, DosErrNotFound);
-    if (n->dir || (n->attr & 1)) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
-    m.nodes.erase(Key(p));
-    Ok(r);
-}
-
-// Eight capital letters, no extension, as FreeDOS, DOSBox and DOSBox-X make them.
-std::string UniqueCandidate(uint64_t n) {
-    std::string name(8, 'A');
-    uint64_t v = 0x2F3A41B7ull + n;
-    for (int i = 7; i >= 0; --i, v /= 26) name[(size_t)i] = (char)('A' + v % 26);
-    return name;
-}
-
-// INT 21h AH=5Ah: DS:DX holds a directory ("" for the current one, else
-// ending in '\') and room for 13 more bytes; DOS appends names it makes up
-// until one is free there, creates that file as create-new does and leaves
-// the whole name at DS:DX.
-void CreateUnique(Regs& r) {
-    Machine& m = M();
-    if (!SegOk(r.ds, r, "DS")) return;
-    std::string dir = ReadAsciiz(r.ds, r.dx);
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
-    const uint16_t cx = r.cx;
-    for (;;) {
-        WriteAsciiz(r.ds, r.dx, dir + UniqueCandidate(m.uniqueTries++));
-        r.cx = cx;
-        Create(r, true);
-        if (!(r.flags & pc::FlagCarry) || r.ax != DosErrExists) break;
-        r.flags &= (uint16_t)~pc::FlagCarry;
-    }
-    if (r.flags & pc::FlagCarry) WriteAsciiz(r.ds, r.dx, dir);
-}
-
-// INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
-// another directory of the same drive but must not exist yet.  The file keeps
-// its attributes, and its directory slot when it stays in its directory.
-void Rename(Regs& r) {
-    Machine& m = M();
-    if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
-    Path from, to;
-    if (!NamedPath(r, false, from)) return;
-    to = Resolve(ReadAsciiz(r.es, r.di), false);
-    if (to.err) return Fail(r, to.err == DosErrDrive ? DosErrPath : to.err);
-    if (to.drive != from.drive) return Fail(r, DosErrNotSameDevice);
-    if (!ParentReached(r, from)) return;
-    NodePtr n = from.parts.empty() ? nullptr : Find(Key(from));
-    if (!n) return Fail(r, DosErrNotFound);
-    if (n->dir) return Fail(r, DosErrAccess);
-    if (!IsDirKey(ParentKey(to))) return Fail(r, DosErrPath);
-    if (to.parts.empty() || Find(Key(to))) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(from.drive, true)) return Fail(r, e);
-    if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
-    m.nodes.erase(Key(from));
-    m.nodes[Key(to)] = n;
-    Ok(r);
-}
-
-void Attributes(Regs& r) {
-    if (r.al > 1) return Fail(r, DosErrFunction);
-    if (!SegOk(r.ds, r, "DS")) return;
-    Path p;
-    if (!NamedPath(r, false, p)) return;
-    if (!ParentReached(r, p)) return;
-    NodePtr n = p.parts.empty() ? nullptr : Find(Key(p));
-    if (!n) return Fail(r, DosErrNotFound);
-    if (r.al == 0) {
-        r.cx = (uint16_t)(n->attr | (n->dir ? 0x10 : 0));
-        r.ax = r.cx;
-        return Ok(r);
-    }
-    if (r.cx & 0xD8) return Fail(r, DosErrAccess);
-    if (uint16_t e = Touch(p.drive, true)) return Fail(r, e);
-    n->attr = (uint8_t)(r.cx & 0x27);
-    Ok(r);
-}
-
 }  // namespace sim::detail
 
 namespace sim {
@@ -466,13 +251,11 @@ void AddDrive(char letter) {
     if (!Drive(letter).present) Drive(letter) = DriveState{true, false, false, "", 8, 512, 16000};
 }
 
-std::string UniqueName(uint64_t n) { return UniqueCandidate(n); }
-
 void RemoveDrive(char letter) {
     char d = Must(std::string(1, letter) + ":\\").drive;
     std::string prefix(1, d);
-    for (auto it = M().nodes.begin(); it != M().nodes.end();)
-        it = it->first.compare(0, 1, prefix) == 0 ? M().nodes.erase(it) : std::next(it);
+    for (auto it = machine.nodes.begin(); it != machine.nodes.end();)
+        it = it->first.compare(0, 1, prefix) == 0 ? machine.nodes.erase(it) : std::next(it);
     Drive(d) = DriveState{};
 }
 
@@ -553,7 +336,7 @@ void SetFileAttr(const std::string& path, uint8_t attr) {
 
 void RemoveFile(const std::string& path) {
     Path p = Must(path);
-    if (!p.parts.empty()) M().nodes.erase(Key(p));
+    if (!p.parts.empty()) machine.nodes.erase(Key(p));
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
@@ -569,19 +352,12 @@ void SetCurrentDir(const std::string& path) {
     std::string cwd;
     for (size_t i = 0; i < p.parts.size(); ++i) cwd += (i ? "\\" : "") + p.parts[i];
     Drive(p.drive).cwd = cwd;
-    M().currentDrive = p.drive;
+    machine.currentDrive = p.drive;
 }
 
 std::string CurrentDir() {
-    Machine& m = M();
+    Machine& m = machine;
     return std::string(1, m.currentDrive) + ":\\" + Drive(m.currentDrive).cwd;
-}
-
-int OpenHandles() {
-    int n = 0;
-    for (int h = 5; h < HandleCount; ++h)
-        if (M().handles[h].dev != Dev::None) ++n;
-    return n;
 }
 
 }  // namespace sim
