@@ -645,14 +645,16 @@ test(`a program's own tone on timer 2 comes back after a capture at its own pitc
       assert.equal(await s.exitCode(), 0, "CAPTONE saw a capture and not the hot key");
       if (backend === REAL_KERNEL) await s.finish();
       // A 5 kHz tone is a handful of samples a period on the bed: its edges
-      // jitter by a sample, and the pitch is fitted over many.
-      const tones = (await s.tones({ tolerance: 0.2 })).filter((x) => x.kind === "tone" && x.ms >= 150);
+      // jitter by a sample (a third of a half period), and the pitch is
+      // fitted over many.  The signals are at 1 kHz and below.
+      const tolerance = hz >= 4000 ? 0.4 : 0.1;
+      const tones = (await s.tones({ tolerance })).filter((x) => x.kind === "tone" && x.ms >= 150);
       const show = tones.map((x) => `${x.hz.toFixed(1)}x${Math.round(x.ms)}`).join(" ");
       assert.ok(tones.length >= 2, `${hz} Hz: heard ${show}`);
       const before = tones[0].hz, after = tones[tones.length - 1].hz;
       // DOSBox-X: the program's tone stops while the capture finds its
       // reload value, before the first signal sounds
-      const all = (await s.tones({ tolerance: 0.2 })).filter((x) => x.kind === "tone");
+      const all = (await s.tones({ tolerance })).filter((x) => x.kind === "tone");
       const gap = backend === REAL_KERNEL ? "" : `, ${(all[1].startMs - all[0].startMs - all[0].ms).toFixed(1)} ms to the first signal`;
       seen.push(`${hz} Hz (divisor ${divisor}): ${before.toFixed(1)} before, ${after.toFixed(1)} after${gap}`);
       console.log(`TVR_CAP tone (${backend}): ${seen[seen.length - 1]}`);
