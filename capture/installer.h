@@ -6,9 +6,10 @@
 // "TVR_CAP" with its length in front; every copy keeps it at the same place.
 extern const char ResidentName[9];
 
-// True when another program's memory holds name (length-prefixed) where a
-// copy of the utility owned by that program would keep ResidentName.
-bool FindResidentCopy(const char* name);
+// The PSP of another program whose memory holds name (length-prefixed)
+// where a copy of the utility owned by that program would keep
+// ResidentName; 0 when there is none.
+uint16_t FindResidentCopy(const char* name);
 
 // Bound on the memory control blocks walked, far above any real chain.
 constexpr int McbWalkLimit = 4096;

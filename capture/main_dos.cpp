@@ -18,7 +18,7 @@ void cap_break();
 void cap_crit();
 }
 
-extern "C" uint8_t __popup_stack_top[];  // buffers_over_installer.ld
+extern "C" uint8_t __popup_stack_top[], __resident_end[];  // buffers_over_installer.ld
 
 static uint16_t Offset(const void* p) { return (uint16_t)(uint32_t)p; }
 
@@ -31,8 +31,9 @@ extern "C" TVR_LINKED_LAST [[gnu::used]] void DosInstall() { RunProgram(CaptureM
 // one DOS call needs of it:
 // the installer's own stack lies beyond the load block, in memory that the
 // block is grown by (INT 21h AH=4Ah, ES = the PSP) and that going resident
-// gives back, since DOS keeps only the load block as PSP:02 records it, which
-// is put back as DOS gave it in case the resize moved it.  Without that much
+// gives back, since it keeps only the resident part of the load block
+// (InstallPopUp); PSP:02 is put back as DOS gave it in case the resize moved
+// it.  Without that much
 // free memory right after the block the utility is not installed: it says
 // so and ends with exit code 0, as start.S does below a 386.
 extern "C" TVR_LINKED_LAST void DosMain() {
@@ -41,7 +42,7 @@ extern "C" TVR_LINKED_LAST void DosMain() {
          Offset((const void*)cap_int28), Offset((const void*)cap_int10), Offset((const void*)cap_int21),
          Offset((const void*)cap_int08)},
         Offset((const void*)cap_break), Offset((const void*)cap_crit),
-        Offset(__popup_stack_top)});
+        Offset(__popup_stack_top), Offset(__resident_end)});
     asm volatile(
         "pushw  %%ds:2\n\t"
         "movw   $0x4A00, %%ax\n\t"

@@ -189,10 +189,44 @@ TVR_LINKED_LAST_FIRST __attribute__((noinline)) void InstallPopUp(uint16_t shift
     // belong to the installer's run, not to the programs that come after it.
     UndoConsoleStartup();
     HookHandlers(shiftMask, scanCode);
-    // INT 21h AH=31h: stay resident, exit code 0, keeping the whole load block
-    Dos(0x3100, 0, pc::FarPtr{(uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp), 0});
+    // INT 21h AH=31h: stay resident, exit code 0, keeping the load block up
+    // to the resident part's end (the installer's texts beyond it are
+    // given back); PSP:02 says so too, as it does for the whole block.
+    const uint16_t paras = entries.residentEnd ? (uint16_t)(entries.residentEnd / 16)
+                                               : (uint16_t)(pc::Peek16(ownPsp, PspEndOfBlock) - ownPsp);
+    pc::Poke16(ownPsp, PspEndOfBlock, (uint16_t)(ownPsp + paras));
+    Dos(0x3100, 0, pc::FarPtr{paras, 0});
     for (;;) {
     }
+}
+
+// Unloading the copy whose PSP is psp: it lies in memory as this program
+// does, so its kernel state and stubs are where ours are, relative to its
+// PSP.  With interrupts disabled throughout, every vector it hooked is first
+// checked to lead to its stub, then given back the handler it found; no
+// interrupt can come between two of them, and none of its stubs runs again
+// but the ones still on a stack: the INT 21h call that started this program
+// returns through cap_int21.  So nothing is left pending, and the copy's
+// pop-up is marked active, so that none starts from there.  Returns 0, or the
+// vector that another program hooked since, with nothing changed.
+TVR_LINKED_LAST uint8_t UnhookCopy(uint16_t psp) {
+    const pc::FarPtr k = pc::Far(&cap_kernel);
+    const uint16_t seg = (uint16_t)(psp + (k.seg - ownPsp));
+    uint8_t i = 0;
+    pc::DisableInterrupts();
+    for (; i < HookedVectors; ++i) {
+        const uint16_t at = (uint16_t)(HookedVector[i] * 4);
+        if (pc::Peek16(0, at) != entries.hooks[i] || pc::Peek16(0, (uint16_t)(at + 2)) != seg) break;
+    }
+    if (i == HookedVectors) {
+        pc::Poke8(seg, (uint16_t)(k.off + offsetof(KernelState, popUpPending)), 0);
+        pc::Poke8(seg, (uint16_t)(k.off + offsetof(KernelState, popUpActive)), 1);
+        for (i = 0; i < HookedVectors * 4; i = (uint8_t)(i + 2))
+            pc::Poke16(0, (uint16_t)(HookedVector[i / 4] * 4 + i % 4),
+                       pc::Peek16(seg, (uint16_t)(k.off + offsetof(KernelState, oldInt) + i)));
+    }
+    pc::EnableInterrupts();
+    return i == HookedVectors * 4 ? 0 : HookedVector[i];
 }
 
 uint8_t cap_on_key(uint32_t scanCode, uint32_t interruptedSs) {

@@ -54,6 +54,9 @@ struct ResidentEntries {
     uint16_t hooks[HookedVectors];  // by Hook
     uint16_t breakHandler, criticalErrorHandler;
     uint16_t popUpStackTop;
+    // The end of what stays resident, from the segment's start; 0: the
+    // whole block DOS gave the program.
+    uint16_t residentEnd = 0;
 };
 void SetResidentEntries(const ResidentEntries& e);
 
@@ -63,6 +66,11 @@ void PopUpStartup();
 [[noreturn]] void InstallPopUp(uint16_t shiftMask, uint8_t scanCode, void (*proc)());
 // Records the hot key, finds DOS's busy flags, takes over the four vectors.
 void HookHandlers(uint16_t shiftMask, uint8_t scanCode);
+
+// Gives every vector that the resident copy with PSP psp hooked back the
+// handler it found, when each still leads to that copy; 0 then, else the
+// first vector that another program has hooked since, with nothing changed.
+uint8_t UnhookCopy(uint16_t psp);
 
 // INT 21h with AX, BX and DS:DX and the rest cleared, in a register set of
 // the caller's own: the installer's and the kernel's calls, which a pop-up

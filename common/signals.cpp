@@ -1,63 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The capture utility's status signals on the PC speaker.
+// The capture utility's status signals on the PC speaker: the player of the
+// tables in signals.h.
 #include "common/signals.h"
 
 #include "common/console.h"
 
-void BeepError() {
-    SpeakerOn(100);
-    DelayMs(250);
-    SpeakerOff();
-}
-
-void BeepStart() {
-    SpeakerOn(800);
-    DelayMs(100);
-    SpeakerOn(1000);  // glides on without a gap
-    DelayMs(100);
-    SpeakerOff();
-}
-
-void BeepEnd() {
-    SpeakerOn(1000);
-    DelayMs(100);
-    SpeakerOn(800);
-    DelayMs(100);
-    SpeakerOff();
-}
-
-void BeepOverflow() {
-    for (int i = 0; i < 3; ++i) {
-        SpeakerOn(900);
-        DelayMs(100);
-        SpeakerOff();
+void PlayTones(const Tone* tones, uint8_t count) {
+    for (; count; --count, ++tones) {
+        if (tones->hz) SpeakerOn(tones->hz);
+        else SpeakerOff();
+        DelayMs(tones->ms);
     }
-    SpeakerOn(1000);
-    DelayMs(200);
     SpeakerOff();
 }
 
 void PlaySignal(int16_t n) {
-    switch (n) {
-    case SignalInvalidMode:
-        BeepError();
-        break;
-    case SignalOverflow:
-        BeepOverflow();
-        break;
-    case SignalFileError:
-        BeepStart();
-        DelayMs(50);
-        BeepError();
-        DelayMs(50);
-        BeepEnd();
-        break;
-    case SignalCaptured:
-        BeepStart();
-        DelayMs(500);
-        BeepEnd();
-        break;
-    default:
-        break;
+    if (n < 1 || n > (int16_t)SignalCount) return;
+    const SignalRow& s = SignalRows[n - 1];
+    for (uint8_t i = 0; i < s.blockCount; ++i) {
+        if (i) DelayMs(s.pauseMs);
+        const ToneBlock& b = BeepBlocks[(uint8_t)s.blocks[i]];
+        PlayTones(b.tones, b.count);
     }
 }

@@ -42,7 +42,7 @@ void DrawMenu() {
     CenterLine(TitleRow, TVR_TITLE " \xC4 Error Sounds Identification");
     CenterLine(AuthorsRow, "Written by the Tavrolin developers");
     SetColors(White, Blue);
-    for (uint16_t i = 0; i < EntryCount; ++i) CenterLine((uint8_t)(FirstEntryRow + i), SignalTitles[i]);
+    for (uint16_t i = 0; i < EntryCount; ++i) CenterLine((uint8_t)(FirstEntryRow + i), SignalRows[i].title);
     SetColors(Yellow, Blue);
     CenterLine(HintRow, "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit");
     SetColors(LightCyan, Blue);

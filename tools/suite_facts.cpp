@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // suite_facts OUT.json: what the programs show that the end-to-end tests
 // look for, from the programs' own headers (the version and its titles, the
-// signals' titles, the text colours), in UTF-8 as the tests read screens.
+// signals' titles and tones, the text colours), in UTF-8 as the tests read
+// screens.
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,14 @@ bool Json(const char* text, std::string& out) {
     return true;
 }
 
+// Tones as heard, [[Hz, ms], ...], 0 Hz a silence.
+std::string TonesJson(const HeardTones& h) {
+    std::string out = "[";
+    for (uint8_t i = 0; i < h.count; ++i)
+        out += std::string(i ? ", " : "") + "[" + std::to_string(h.tones[i].hz) + ", " + std::to_string(h.tones[i].ms) + "]";
+    return out + "]";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,12 +48,18 @@ int main(int argc, char** argv) {
     ok = ok && Json(TVR_TITLE, j);
     j += ",\n  \"shortTitle\": ";
     ok = ok && Json(TVR_SHORT_TITLE, j);
-    j += ",\n  \"signalTitles\": [";
-    for (int i = 0; i < SignalCount; ++i) {
-        j += i ? ", " : "";
-        ok = ok && Json(SignalTitles[i], j);
+    // The capture's building blocks by the names its code calls them.
+    const char* beepNames[BeepCount] = {"BeepError", "BeepStart", "BeepEnd", "BeepOverflow"};
+    j += ",\n  \"beeps\": {";
+    for (uint8_t b = 0; b < BeepCount; ++b)
+        j += std::string(b ? ", " : "") + "\"" + beepNames[b] + "\": " + TonesJson(HearBeep((Beep)b));
+    j += "},\n  \"signals\": [";
+    for (int16_t n = 1; n <= (int16_t)SignalCount; ++n) {
+        j += std::string(n > 1 ? "," : "") + "\n    {\"number\": " + std::to_string(n) + ", \"title\": ";
+        ok = ok && Json(SignalRows[n - 1].title, j);
+        j += ", \"tones\": " + TonesJson(HearSignal(n)) + "}";
     }
-    j += "],\n  \"colours\": {";
+    j += "\n  ],\n  \"colours\": {";
     const struct {
         const char* name;
         Color value;

@@ -77,10 +77,12 @@ SECTIONS
     /* (the linker's numbers have no sign: MAX(0, a - b) would give a huge
        count where the pages reach past the stack's top) */
     /* A program linked with FAR_BLOCK (bytes) also gets that much beyond its
-       stack, from the paragraph __far_block_para of its segment (pc::FarBlock). */
+       stack, from the paragraph __far_block_para of its segment (pc::FarBlock).
+       A program whose OVER_LINKED_LAST lines put its stack inside the image
+       gives its load block's end as __load_end. */
     __far_block_para = (__stack_top + 15) / 16;
     __needed_paras = DEFINED(FAR_BLOCK) ? __far_block_para - 0x10 + (FAR_BLOCK + 15) / 16
-        : (__stack_top - 0x100 + 15) / 16;
+        : ((DEFINED(__load_end) ? __load_end : __stack_top) - 0x100 + 15) / 16;
     __extra_paras = __needed_paras > (__file_image - 32) / 16
         ? __needed_paras - (__file_image - 32) / 16 : 0;
 

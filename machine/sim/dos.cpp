@@ -13,30 +13,10 @@
 
 namespace sim::detail {
 
-void DosReset() {
-    Machine& m = machine;
-    Drive('C') = DriveState{true, false, false, "", 8, 512, 16000};
-    Drive('A') = DriveState{true, false, false, "", 1, 512, 2847};
-    m.env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}, {"PROMPT", "$P$G"}};
-    m.handles[0] = Handle{Dev::ConIn, nullptr, 0, 0, 0};
-    m.handles[1] = Handle{Dev::ConOut, nullptr, 0, 0, 1};
-    m.handles[2] = Handle{Dev::ConOut, nullptr, 0, 0, 1};
-    m.handles[3] = Handle{Dev::Null, nullptr, 0, 0, 2};
-    m.handles[4] = Handle{Dev::Null, nullptr, 0, 0, 1};
-
-    // DOS's data: the list of lists and the swappable data area
-    SetWord(Linear(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
-    SetWord(Linear(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
-    // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
-    sim::WriteMcb(0x0800, McbNext, 0x0008, 0x00FF, "SC");
-    sim::WriteMcb(0x0900, McbNext, ComspecPsp, 0x00FF, "COMMAND");
-    WritePsp(ComspecPsp, ComspecPsp, 0x0A01, 0x0A00);
-    sim::WriteMcb(0x0A00, McbNext, ComspecPsp, 0x001F);
-    sim::WriteMcb(0x0A20, McbNext, 0x0000, (uint16_t)(0x8DFF - 0x0A21));
-    sim::WriteMcb(0x8DFF, McbNext, PspSeg, 0x00FF);
-    sim::WriteMcb(0x8EFF, McbLast, PspSeg, (uint16_t)(0xA000 - PspSeg), "PROGRAM");
-    BuildEnvironment();
-    BuildPsp();
+void ResetDos() {
+    ResetDosFaults();
+    ResetDosFiles();
+    ResetDosProcesses();
 }
 
 namespace {
@@ -44,50 +24,35 @@ namespace {
 // ---- the handlers of the functions that are not files
 
 void SelectDisk(Regs& r, const DosService&) {
-    if (DrivePresent((char)('A' + r.dl))) machine.currentDrive = (char)('A' + r.dl);
+    if (DrivePresent((char)('A' + r.dl))) dosFiles.currentDrive = (char)('A' + r.dl);
     r.al = 5;
 }
 
-void CurrentDisk(Regs& r, const DosService&) { r.al = (uint8_t)(machine.currentDrive - 'A'); }
+void CurrentDisk(Regs& r, const DosService&) { r.al = (uint8_t)(dosFiles.currentDrive - 'A'); }
 
-void SetDta(Regs& r, const DosService&) { machine.dta = pc::FarPtr{r.dx, r.ds}; }
+void SetDta(Regs& r, const DosService&) { dosFiles.dta = pc::FarPtr{r.dx, r.ds}; }
 
 void SetVector(Regs& r, const DosService&) { pc::SetVector(r.al, pc::FarPtr{r.dx, r.ds}); }
 
 void GetDta(Regs& r, const DosService&) {
-    r.es = machine.dta.seg;
-    r.bx = machine.dta.off;
+    r.es = dosFiles.dta.seg;
+    r.bx = dosFiles.dta.off;
 }
 
 void Version(Regs& r, const DosService&) {
-    r.al = machine.dosMajor;
-    r.ah = machine.dosMinor;
+    r.al = dosProcesses.dosMajor;
+    r.ah = dosProcesses.dosMinor;
     r.bx = 0xFF00;
     r.cx = 0;
 }
 
-void KeepResident(Regs& r, const DosService&) {
-    Machine& m = machine;
-    if (m.pending) return;
-    uint16_t paras = std::max<uint16_t>(r.dx, 6), largest = 0;
-    Resize(m.currentPsp, paras, largest);
-    uint8_t code = r.al;
-    EndRun(End::Resident);
-    m.outcome.code = code;
-    m.outcome.residentParagraphs = paras;
-    for (int i = 0; i < 3; ++i)
-        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
-                                                     Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
-}
-
 // AL=00h/01h the Ctrl+Break flag, 05h the boot drive, 06h the true version.
 void BreakFlagAndVersion(Regs& r, const DosService&) {
-    Machine& m = machine;
     switch (r.al) {
-    case 0x00: r.dl = m.dosBreak ? 1 : 0; break;
-    case 0x01: m.dosBreak = r.dl != 0; break;
+    case 0x00: r.dl = dosProcesses.dosBreak ? 1 : 0; break;
+    case 0x01: dosProcesses.dosBreak = r.dl != 0; break;
     case 0x05: r.dl = 3; break;
-    case 0x06: r.bl = m.dosMajor, r.bh = m.dosMinor, r.dx = 0; break;
+    case 0x06: r.bl = dosProcesses.dosMajor, r.bh = dosProcesses.dosMinor, r.dx = 0; break;
     default: r.al = 0xFF;
     }
 }
@@ -104,7 +69,7 @@ void GetVector(Regs& r, const DosService&) {
 }
 
 void FreeSpace(Regs& r, const DosService& s) {
-    char d = r.dl ? (char)('A' + r.dl - 1) : machine.currentDrive;
+    char d = r.dl ? (char)('A' + r.dl - 1) : dosFiles.currentDrive;
     if (!DrivePresent(d) || ReachDrive(d, s.function.access())) {
         r.ax = 0xFFFF;
         return;
@@ -118,34 +83,9 @@ void FreeSpace(Regs& r, const DosService& s) {
 
 void NoSuchSubfunction(Regs& r, const DosService&) { Fail(r, DosErrFunction); }
 
-void FreeBlock(Regs& r, const DosService&) {
-    if (uint16_t e = Free(r.es)) Fail(r, e);
-}
+void SetPsp(Regs& r, const DosService&) { dosProcesses.currentPsp = r.bx; }
 
-void ResizeBlock(Regs& r, const DosService&) {
-    uint16_t largest = 0;
-    uint16_t e = Resize(r.es, r.bx, largest);
-    if (e == DosErrMemory) r.bx = largest;
-    if (e) Fail(r, e);
-}
-
-void Exit(Regs& r, const DosService&) {
-    Machine& m = machine;
-    if (m.pending) return;
-    uint8_t code = r.al;
-    if (BdaByte(BdaBreak) & 0x80) {
-        // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
-        BdaByte(BdaBreak) &= 0x7F;
-        for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
-        if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
-    }
-    Terminate(End::Exit, "");
-    m.outcome.code = code;
-}
-
-void SetPsp(Regs& r, const DosService&) { machine.currentPsp = r.bx; }
-
-void GetPsp(Regs& r, const DosService&) { r.bx = machine.currentPsp; }
+void GetPsp(Regs& r, const DosService&) { r.bx = dosProcesses.currentPsp; }
 
 void ListOfLists(Regs& r, const DosService&) {
     r.es = DosSeg;
@@ -153,11 +93,10 @@ void ListOfLists(Regs& r, const DosService&) {
 }
 
 void ExtendedError(Regs& r, const DosService&) {
-    Machine& m = machine;
     if (r.bx != 0) return Unmodelled("INT 21h AH=59h: BX=", r.bx);
-    r.ax = m.extError;
-    r.bx = m.extClass;
-    r.cx = (uint16_t)(m.extLocus << 8);
+    r.ax = dosProcesses.extError;
+    r.bx = dosProcesses.extClass;
+    r.cx = (uint16_t)(dosProcesses.extLocus << 8);
 }
 
 void SwappableDataArea(Regs& r, const DosService&) {
@@ -169,14 +108,13 @@ void SwappableDataArea(Regs& r, const DosService&) {
 
 // The extended error from the parameter list at DS:DX.
 void SetExtendedError(Regs& r, const DosService&) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     auto word = [&](uint16_t at) {
         return (uint16_t)(*Addr(r.ds, (uint16_t)(r.dx + at)) | *Addr(r.ds, (uint16_t)(r.dx + at + 1)) << 8);
     };
-    m.extError = word(0);
-    m.extClass = word(2);
-    m.extLocus = (uint8_t)(word(4) >> 8);
+    dosProcesses.extError = word(0);
+    dosProcesses.extClass = word(2);
+    dosProcesses.extLocus = (uint8_t)(word(4) >> 8);
 }
 
 constexpr Reports Carry = Reports::Carry, NoCarry = Reports::Nothing;
@@ -212,6 +150,7 @@ constexpr DosFunction Functions[] = {
     {0x43, 0x00,  "get file attributes",                 Carry,   None, InDir,  GetAttributes},
     {0x43, 0x01,  "set file attributes",                 Carry,   Dir,  InDir,  SetAttributes},
     {0x43, AnyAl, "file attributes: no such subfunction",Carry,   None, InDir,  NoSuchSubfunction},
+    {0x47, AnyAl, "get current directory",               Carry,   None, InDir,  CurrentDirectory},
     {0x49, AnyAl, "free memory block",                   Carry,   None, InDir,  FreeBlock},
     {0x4A, AnyAl, "resize memory block",                 Carry,   None, InDir,  ResizeBlock},
     {0x4C, AnyAl, "exit",                                NoCarry, None, InDir,  Exit},
@@ -241,14 +180,13 @@ const DosFunction* DosFunctionFor(uint8_t ah, uint8_t al) {
 }
 
 void DosInt(Regs& r) {
-    Machine& m = machine;
     const DosFunction* function = DosFunctionFor(r.ah, r.al);
-    int count = ++m.dosCalls[r.ah];
-    m.dosLog.push_back({r.ah, count});
+    int count = ++dosFaults.dosCalls[r.ah];
+    dosFaults.dosLog.push_back({r.ah, count});
     int shortLimit = -1;
     bool failsAfter = false;
     DosFault after{};
-    for (const DosFault& f : m.faults) {
+    for (const DosFault& f : dosFaults.faults) {
         if (f.ah != r.ah || (f.nth != 0 && f.nth != count)) continue;
         if (f.writtenFirst >= 0) {
             failsAfter = true;
@@ -259,10 +197,10 @@ void DosInt(Regs& r) {
         case FaultKind::Error: return FailInjected(r, function, f.value);
         case FaultKind::Critical:
             // ignore and retry let the call run (the disk answers the second time)
-            if (Critical((uint8_t)f.value, m.currentDrive, function ? function->access() : LookUp, f.allowed) ==
+            if (Critical((uint8_t)f.value, dosFiles.currentDrive, function ? function->access() : LookUp, f.allowed) ==
                 CritFail)
                 return FailInjected(r, function, DosErrFail);
-            if (m.pending) return;
+            if (run.pending) return;
             break;
         case FaultKind::ShortWrite:
         case FaultKind::ShortRead: shortLimit = f.value; break;

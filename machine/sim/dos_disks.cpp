@@ -17,6 +17,19 @@
 
 namespace sim::detail {
 
+DosFilesState dosFiles;
+
+void ResetDosFiles() {
+    dosFiles = DosFilesState();
+    Drive('C') = DriveState{true, false, false, "", 8, 512, 16000};
+    Drive('A') = DriveState{true, false, false, "", 1, 512, 2847};
+    dosFiles.handles[0] = Handle{Dev::ConIn, nullptr, 0, 0, 0};
+    dosFiles.handles[1] = Handle{Dev::ConOut, nullptr, 0, 0, 1};
+    dosFiles.handles[2] = Handle{Dev::ConOut, nullptr, 0, 0, 1};
+    dosFiles.handles[3] = Handle{Dev::Null, nullptr, 0, 0, 2};
+    dosFiles.handles[4] = Handle{Dev::Null, nullptr, 0, 0, 1};
+}
+
 namespace {
 
 bool Normalize(const std::string& comp, bool wild, std::string& out) {
@@ -73,7 +86,7 @@ std::string BaseName(const std::string& key) { return key.substr(key.rfind('\\')
 
 std::vector<std::pair<std::string, NodePtr>> Children(const std::string& dirKey) {
     std::vector<std::pair<std::string, NodePtr>> out;
-    for (const auto& [k, n] : machine.nodes)
+    for (const auto& [k, n] : dosFiles.nodes)
         if (k.size() > 3 && k[0] == dirKey[0] && ParentOf(k) == dirKey) out.push_back({k, n});
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
     return out;
@@ -85,7 +98,7 @@ uint64_t ClustersFor(char d, uint64_t size) { return (size + ClusterBytes(d) - 1
 
 uint64_t UsedClusters(char d) {
     uint64_t used = 0;
-    for (const auto& [k, n] : machine.nodes)
+    for (const auto& [k, n] : dosFiles.nodes)
         if (k[0] == d && !n->dir) used += ClustersFor(d, n->data.size());
     return used;
 }
@@ -93,12 +106,11 @@ uint64_t UsedClusters(char d) {
 }  // namespace
 
 NodePtr NewNode(const std::string& key, bool dir, uint8_t attr) {
-    Machine& m = machine;
     auto n = std::make_shared<FileNode>();
     n->dir = dir;
     n->attr = attr;
-    n->seq = ++m.nodeSeq;
-    m.nodes[key] = n;
+    n->seq = ++dosFiles.nodeSeq;
+    dosFiles.nodes[key] = n;
     return n;
 }
 
@@ -127,15 +139,14 @@ bool ParentReached(Regs& r, const Path& p) {
     return false;
 }
 
-bool DrivePresent(char d) { return d >= 'A' && d <= 'Z' && machine.drives[d - 'A'].present; }
+bool DrivePresent(char d) { return d >= 'A' && d <= 'Z' && dosFiles.drives[d - 'A'].present; }
 
-DriveState& Drive(char d) { return machine.drives[d - 'A']; }
+DriveState& Drive(char d) { return dosFiles.drives[d - 'A']; }
 
 Path Resolve(const std::string& path, bool wildLast) {
-    Machine& m = machine;
     Path p;
     size_t i = 0;
-    p.drive = m.currentDrive;
+    p.drive = dosFiles.currentDrive;
     if (path.size() >= 2 && path[1] == ':') {
         char d = path[0];
         if (d >= 'a' && d <= 'z') d = (char)(d - 32);
@@ -182,8 +193,8 @@ std::string Key(const Path& p) { return Key(p.drive, p.parts, p.parts.size()); }
 std::string ParentKey(const Path& p) { return Key(p.drive, p.parts, p.parts.empty() ? 0 : p.parts.size() - 1); }
 
 NodePtr Find(const std::string& key) {
-    auto it = machine.nodes.find(key);
-    return it == machine.nodes.end() ? nullptr : it->second;
+    auto it = dosFiles.nodes.find(key);
+    return it == dosFiles.nodes.end() ? nullptr : it->second;
 }
 
 bool IsDirKey(const std::string& key) {
@@ -254,8 +265,8 @@ void AddDrive(char letter) {
 void RemoveDrive(char letter) {
     char d = Must(std::string(1, letter) + ":\\").drive;
     std::string prefix(1, d);
-    for (auto it = machine.nodes.begin(); it != machine.nodes.end();)
-        it = it->first.compare(0, 1, prefix) == 0 ? machine.nodes.erase(it) : std::next(it);
+    for (auto it = dosFiles.nodes.begin(); it != dosFiles.nodes.end();)
+        it = it->first.compare(0, 1, prefix) == 0 ? dosFiles.nodes.erase(it) : std::next(it);
     Drive(d) = DriveState{};
 }
 
@@ -336,7 +347,7 @@ void SetFileAttr(const std::string& path, uint8_t attr) {
 
 void RemoveFile(const std::string& path) {
     Path p = Must(path);
-    if (!p.parts.empty()) machine.nodes.erase(Key(p));
+    if (!p.parts.empty()) dosFiles.nodes.erase(Key(p));
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
@@ -352,12 +363,11 @@ void SetCurrentDir(const std::string& path) {
     std::string cwd;
     for (size_t i = 0; i < p.parts.size(); ++i) cwd += (i ? "\\" : "") + p.parts[i];
     Drive(p.drive).cwd = cwd;
-    machine.currentDrive = p.drive;
+    dosFiles.currentDrive = p.drive;
 }
 
 std::string CurrentDir() {
-    Machine& m = machine;
-    return std::string(1, m.currentDrive) + ":\\" + Drive(m.currentDrive).cwd;
+    return std::string(1, dosFiles.currentDrive) + ":\\" + Drive(dosFiles.currentDrive).cwd;
 }
 
 }  // namespace sim

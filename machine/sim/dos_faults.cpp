@@ -11,22 +11,15 @@
 
 namespace sim::detail {
 
+DosFaultsState dosFaults;
+
+void ResetDosFaults() { dosFaults = DosFaultsState(); }
+
 namespace {
 
 constexpr int RetryLimit = 1000;     // critical-error retries before the run ends as Timeout
 
 }  // namespace
-
-// Ends the program as DOS does after an abort: its handles closed, the
-// vectors 22h..24h back from its PSP (INT 1Bh, a BIOS vector, stays as it is).
-void Terminate(End e, const std::string& detail) {
-    Machine& m = machine;
-    EndRun(e, detail);
-    for (int h = 5; h < HandleCount; ++h) m.handles[h] = Handle{};
-    for (int i = 0; i < 3; ++i)
-        pc::SetVector((uint8_t)(0x22 + i), pc::FarPtr{Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + i * 4))),
-                                                     Word(Linear(m.currentPsp, (uint16_t)(PspInt22 + 2 + i * 4)))});
-}
 
 // A critical error: INT 24h with AH = the allowed answers, the area and the
 // direction, AL = the drive, DI = the code; DOS 3.1+ turns an answer that is
@@ -90,12 +83,11 @@ uint16_t ReachDrive(char drive, DiskAccess access) {
 // its own, or none the machine models, fails the carry way); a close frees
 // its handle even when it fails (the file is closed, the error only reported).
 void FailInjected(Regs& r, const DosFunction* f, uint16_t e) {
-    Machine& m = machine;
     if (f && f->reports == Reports::AxFFFFh) {
         r.ax = 0xFFFF;
         return;
     }
-    if (f && f->handler == Close && GetHandle(r.bx) && r.bx >= 5) m.handles[r.bx] = Handle{};
+    if (f && f->handler == Close && GetHandle(r.bx) && r.bx >= 5) dosFiles.handles[r.bx] = Handle{};
     Fail(r, e);
 }
 
@@ -106,12 +98,12 @@ void WriteThenFail(Regs& r, const DosService& s, const DosFault& f) {
     int first = f.writtenFirst;
     if (s.shortLimit >= 0) first = std::min(first, s.shortLimit);
     Write(r, DosService{s.function, first});
-    if (r.flags & pc::FlagCarry || machine.pending) return;
+    if (r.flags & pc::FlagCarry || run.pending) return;
     const uint16_t done = r.ax;
     if (f.kind != FaultKind::Critical) return Fail(r, f.value);
-    if (Critical((uint8_t)f.value, machine.currentDrive, s.function.access(), f.allowed) == CritFail)
+    if (Critical((uint8_t)f.value, dosFiles.currentDrive, s.function.access(), f.allowed) == CritFail)
         return Fail(r, DosErrFail);
-    if (machine.pending) return;
+    if (run.pending) return;
     r.cx = (uint16_t)(cx - done);
     r.dx = (uint16_t)(dx + done);
     Write(r, s);
@@ -126,31 +118,31 @@ namespace sim {
 
 using namespace detail;
 
-void FailDosCall(uint8_t ah, uint16_t error, int nth) { machine.faults.push_back({ah, FaultKind::Error, error, nth}); }
+void FailDosCall(uint8_t ah, uint16_t error, int nth) { dosFaults.faults.push_back({ah, FaultKind::Error, error, nth}); }
 
-void BreakOnCall(uint8_t ah, int nth) { machine.faults.push_back({ah, FaultKind::Break, 0, nth}); }
+void BreakOnCall(uint8_t ah, int nth) { dosFaults.faults.push_back({ah, FaultKind::Break, 0, nth}); }
 
-void ShortWrite(uint16_t bytes, int nth) { machine.faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
+void ShortWrite(uint16_t bytes, int nth) { dosFaults.faults.push_back({0x40, FaultKind::ShortWrite, bytes, nth}); }
 
-void ShortRead(uint16_t bytes, int nth) { machine.faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
+void ShortRead(uint16_t bytes, int nth) { dosFaults.faults.push_back({0x3F, FaultKind::ShortRead, bytes, nth}); }
 
 void FailWriteAfter(uint16_t bytes, uint16_t error, int nth) {
-    machine.faults.push_back({0x40, FaultKind::Error, error, nth, bytes});
+    dosFaults.faults.push_back({0x40, FaultKind::Error, error, nth, bytes});
 }
 
 void CriticalOnCall(uint8_t ah, uint8_t code, int nth, uint8_t allowed) {
-    machine.faults.push_back({ah, FaultKind::Critical, code, nth, -1, allowed});
+    dosFaults.faults.push_back({ah, FaultKind::Critical, code, nth, -1, allowed});
 }
 
 void CriticalWriteAfter(uint16_t bytes, uint8_t code, int nth, uint8_t allowed) {
-    machine.faults.push_back({0x40, FaultKind::Critical, code, nth, bytes, allowed});
+    dosFaults.faults.push_back({0x40, FaultKind::Critical, code, nth, bytes, allowed});
 }
 
-void ClearFaults() { machine.faults.clear(); }
+void ClearFaults() { dosFaults.faults.clear(); }
 
-int DosCalls(uint8_t ah) { return machine.dosCalls[ah]; }
-const std::vector<DosCall>& DosCallLog() { return machine.dosLog; }
+int DosCalls(uint8_t ah) { return dosFaults.dosCalls[ah]; }
+const std::vector<DosCall>& DosCallLog() { return dosFaults.dosLog; }
 
-int IntCalls(uint8_t n) { return machine.intCalls[n]; }
+int IntCalls(uint8_t n) { return run.intCalls[n]; }
 
 }  // namespace sim

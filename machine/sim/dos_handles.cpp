@@ -16,22 +16,21 @@ namespace {
 
 int FreeHandle() {
     for (int h = 5; h < HandleCount; ++h)
-        if (machine.handles[h].dev == Dev::None) return h;
+        if (dosFiles.handles[h].dev == Dev::None) return h;
     return -1;
 }
 
 }  // namespace
 
 Handle* GetHandle(uint16_t h) {
-    if (h >= HandleCount || machine.handles[h].dev == Dev::None) return nullptr;
-    return &machine.handles[h];
+    if (h >= HandleCount || dosFiles.handles[h].dev == Dev::None) return nullptr;
+    return &dosFiles.handles[h];
 }
 
 namespace {
 
 // AH=3Ch, 5Bh and (through it) 5Ah.
 void CreateFile(Regs& r, const DosService& s, bool newOnly) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
     if (!NamedPath(r, false, p)) return;
@@ -50,7 +49,7 @@ void CreateFile(Regs& r, const DosService& s, bool newOnly) {
     } else {
         n = NewNode(key, false, (uint8_t)(r.cx & 0x27));
     }
-    m.handles[h] = Handle{Dev::File, n, p.drive, 0, 2};
+    dosFiles.handles[h] = Handle{Dev::File, n, p.drive, 0, 2};
     r.ax = (uint16_t)h;
 }
 
@@ -61,7 +60,6 @@ void Create(Regs& r, const DosService& s) { CreateFile(r, s, false); }
 void CreateNew(Regs& r, const DosService& s) { CreateFile(r, s, true); }
 
 void Open(Regs& r, const DosService&) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     uint8_t mode = r.al & 7;
     if (mode > 2) return Fail(r, DosErrAccessCode);
@@ -75,13 +73,13 @@ void Open(Regs& r, const DosService&) {
     if ((n->attr & 1) && mode != 0) return Fail(r, DosErrAccess);
     int h = FreeHandle();
     if (h < 0) return Fail(r, DosErrNoHandles);
-    m.handles[h] = Handle{Dev::File, n, p.drive, 0, mode};
+    dosFiles.handles[h] = Handle{Dev::File, n, p.drive, 0, mode};
     r.ax = (uint16_t)h;
 }
 
 void Close(Regs& r, const DosService&) {
     if (!GetHandle(r.bx)) return Fail(r, DosErrHandle);
-    machine.handles[r.bx] = Handle{};
+    dosFiles.handles[r.bx] = Handle{};
 }
 
 void Read(Regs& r, const DosService& s) {
@@ -165,13 +163,12 @@ std::string UniqueCandidate(uint64_t n) {
 // until one is free there, creates that file as create-new does and leaves
 // the whole name at DS:DX.
 void CreateUnique(Regs& r, const DosService& s) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     std::string dir = ReadAsciiz(r.ds, r.dx);
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
     const uint16_t cx = r.cx;
     for (;;) {
-        WriteAsciiz(r.ds, r.dx, dir + UniqueCandidate(m.uniqueTries++));
+        WriteAsciiz(r.ds, r.dx, dir + UniqueCandidate(dosFiles.uniqueTries++));
         r.cx = cx;
         CreateFile(r, s, true);
         if (!(r.flags & pc::FlagCarry) || r.ax != DosErrExists) break;
@@ -191,7 +188,7 @@ std::string UniqueName(uint64_t n) { return UniqueCandidate(n); }
 int OpenHandles() {
     int n = 0;
     for (int h = 5; h < HandleCount; ++h)
-        if (machine.handles[h].dev != Dev::None) ++n;
+        if (dosFiles.handles[h].dev != Dev::None) ++n;
     return n;
 }
 

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated DOS's functions on names: delete, rename, the attributes
-// and the canonical name.
+// The simulated DOS's functions on names: delete, rename, the attributes,
+// the canonical name and the current directory.
 #include "machine/sim/sim_dos.h"
 #include "machine/sim/sim_machine.h"
 
 namespace sim::detail {
 
 void Delete(Regs& r, const DosService& s) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS")) return;
     Path p;
     if (!NamedPath(r, false, p)) return;
@@ -16,14 +15,13 @@ void Delete(Regs& r, const DosService& s) {
     if (!n) return Fail(r, DosErrNotFound);
     if (n->dir || (n->attr & 1)) return Fail(r, DosErrAccess);
     if (uint16_t e = ReachDrive(p.drive, s.function.access())) return Fail(r, e);
-    m.nodes.erase(Key(p));
+    dosFiles.nodes.erase(Key(p));
 }
 
 // INT 21h AH=56h: DS:DX names the file, ES:DI its new name, which may lie in
 // another directory of the same drive but must not exist yet.  The file keeps
 // its attributes, and its directory slot when it stays in its directory.
 void Rename(Regs& r, const DosService& s) {
-    Machine& m = machine;
     if (!SegOk(r.ds, r, "DS") || !SegOk(r.es, r, "ES")) return;
     Path from, to;
     if (!NamedPath(r, false, from)) return;
@@ -37,9 +35,9 @@ void Rename(Regs& r, const DosService& s) {
     if (!IsDirKey(ParentKey(to))) return Fail(r, DosErrPath);
     if (to.parts.empty() || Find(Key(to))) return Fail(r, DosErrAccess);
     if (uint16_t e = ReachDrive(from.drive, s.function.access())) return Fail(r, e);
-    if (ParentKey(to) != ParentKey(from)) n->seq = ++m.nodeSeq;
-    m.nodes.erase(Key(from));
-    m.nodes[Key(to)] = n;
+    if (ParentKey(to) != ParentKey(from)) n->seq = ++dosFiles.nodeSeq;
+    dosFiles.nodes.erase(Key(from));
+    dosFiles.nodes[Key(to)] = n;
 }
 
 namespace {
@@ -80,6 +78,17 @@ void TrueName(Regs& r, const DosService&) {
     Path p = Resolve(ReadAsciiz(r.ds, r.si), true);
     if (p.err) return Fail(r, p.err);
     WriteAsciiz(r.es, r.di, Key(p));
+}
+
+
+// AH=47h: drive DL's current directory (DL=0 the current drive, 1 A:) at
+// DS:SI, without the drive and the leading '\'; DOS keeps it in memory, so
+// the drive is not asked.
+void CurrentDirectory(Regs& r, const DosService&) {
+    char d = r.dl ? (char)('A' + r.dl - 1) : dosFiles.currentDrive;
+    if (!DrivePresent(d)) return Fail(r, DosErrDrive);
+    if (!SegOk(r.ds, r, "DS")) return;
+    WriteAsciiz(r.ds, r.si, Drive(d).cwd);
 }
 
 }  // namespace sim::detail

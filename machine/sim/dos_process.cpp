@@ -12,6 +12,26 @@
 
 namespace sim::detail {
 
+DosProcessesState dosProcesses;
+
+void ResetDosProcesses() {
+    dosProcesses = DosProcessesState();
+    dosProcesses.env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}, {"PROMPT", "$P$G"}};
+    // DOS's data: the list of lists and the swappable data area
+    SetWord(Linear(DosSeg, (uint16_t)(LolOff + LolFirstMcb)), FirstMcbSeg);
+    SetWord(Linear(DosSeg, LolOff + LolFirstUmb), 0xFFFF);  // no upper memory chain
+    // the chain: DOS, COMMAND.COM and its environment, free, our environment, us
+    sim::WriteMcb(0x0800, McbNext, 0x0008, 0x00FF, "SC");
+    sim::WriteMcb(0x0900, McbNext, ComspecPsp, 0x00FF, "COMMAND");
+    WritePsp(ComspecPsp, ComspecPsp, 0x0A01, 0x0A00);
+    sim::WriteMcb(0x0A00, McbNext, ComspecPsp, 0x001F);
+    sim::WriteMcb(0x0A20, McbNext, 0x0000, (uint16_t)(0x8DFF - 0x0A21));
+    sim::WriteMcb(0x8DFF, McbNext, PspSeg, 0x00FF);
+    sim::WriteMcb(0x8EFF, McbLast, PspSeg, (uint16_t)(0xA000 - PspSeg), "PROGRAM");
+    BuildEnvironment();
+    BuildPsp();
+}
+
 namespace {
 
 struct McbView {
@@ -81,6 +101,60 @@ uint16_t Free(uint16_t block) {
     return 0;
 }
 
+// INT 22h..24h back from the current PSP, where DOS keeps the parent's.
+void RestoreExitVectors() {
+    const uint32_t psp = Linear(dosProcesses.currentPsp);
+    for (int i = 0; i < 3; ++i)
+        pc::SetVector((uint8_t)(0x22 + i),
+                      pc::FarPtr{Word(psp + PspInt22 + i * 4), Word(psp + PspInt22 + 2 + i * 4)});
+}
+
+// Ends the program as DOS does after an abort: its handles closed, the
+// vectors 22h..24h back from its PSP (INT 1Bh, a BIOS vector, stays as it is).
+void Terminate(End e, const std::string& detail) {
+    EndRun(e, detail);
+    for (int h = 5; h < HandleCount; ++h) dosFiles.handles[h] = Handle{};
+    RestoreExitVectors();
+}
+
+// ---- the process functions' handlers
+
+void FreeBlock(Regs& r, const DosService&) {
+    if (uint16_t e = Free(r.es)) Fail(r, e);
+}
+
+void ResizeBlock(Regs& r, const DosService&) {
+    uint16_t largest = 0;
+    uint16_t e = Resize(r.es, r.bx, largest);
+    if (e == DosErrMemory) r.bx = largest;
+    if (e) Fail(r, e);
+}
+
+void KeepResident(Regs& r, const DosService&) {
+    if (run.pending) return;
+    uint16_t paras = std::max<uint16_t>(r.dx, 6), largest = 0;
+    Resize(dosProcesses.currentPsp, paras, largest);
+    uint8_t code = r.al;
+    EndRun(End::Resident);
+    run.outcome.code = code;
+    run.outcome.residentParagraphs = paras;
+    RestoreExitVectors();
+}
+
+void Exit(Regs& r, const DosService&) {
+    if (run.pending) return;
+    uint8_t code = r.al;
+    if (BdaByte(BdaBreak) & 0x80) {
+        // A Ctrl+Break the BIOS still has flagged: DOS takes it as its own.
+        BdaByte(BdaBreak) &= 0x7F;
+        for (char c : std::string("^C\r\n")) Teletype((uint8_t)c);
+        if (!Same(pc::GetVector(0x23), sim::StartupHandler(0x23))) code = 3;
+    }
+    Terminate(End::Exit, "");
+    run.outcome.code = code;
+}
+
+
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
     uint32_t p = Linear(seg);
     std::fill_n(MemoryAt(p), 0x100, 0);
@@ -106,21 +180,19 @@ void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end) {
 }
 
 void BuildPsp() {
-    Machine& m = machine;
     WritePsp(PspSeg, ComspecPsp, EnvSeg, 0xA000);
     uint32_t p = Linear(PspSeg);
-    *MemoryAt(p + PspDosVersion) = m.dosMajor;
-    *MemoryAt(p + PspDosVersion + 1) = m.dosMinor;
-    std::string tail = m.commandTail.substr(0, 126);
+    *MemoryAt(p + PspDosVersion) = dosProcesses.dosMajor;
+    *MemoryAt(p + PspDosVersion + 1) = dosProcesses.dosMinor;
+    std::string tail = dosProcesses.commandTail.substr(0, 126);
     *MemoryAt(p + PspTailLength) = (uint8_t)tail.size();
     memcpy(MemoryAt(p + PspTail), tail.data(), tail.size());
     *MemoryAt(p + PspTail + tail.size()) = 0x0D;
 }
 
 void BuildEnvironment() {
-    Machine& m = machine;
     std::vector<uint8_t> b;
-    for (const auto& [k, v] : m.env) {
+    for (const auto& [k, v] : dosProcesses.env) {
         std::string s = k + "=" + v;
         b.insert(b.end(), s.begin(), s.end());
         b.push_back(0);
@@ -128,7 +200,7 @@ void BuildEnvironment() {
     b.push_back(0);
     b.push_back(1);
     b.push_back(0);
-    b.insert(b.end(), m.programPath.begin(), m.programPath.end());
+    b.insert(b.end(), dosProcesses.programPath.begin(), dosProcesses.programPath.end());
     b.push_back(0);
     constexpr size_t EnvBytes = 0xFF * 16;
     if (b.size() > EnvBytes) throw std::length_error("environment larger than its block");
@@ -143,45 +215,44 @@ namespace sim {
 using namespace detail;
 
 void SetDosVersion(uint8_t major, uint8_t minor) {
-    machine.dosMajor = major;
-    machine.dosMinor = minor;
+    dosProcesses.dosMajor = major;
+    dosProcesses.dosMinor = minor;
     BuildPsp();
 }
 
-void SetInDos(uint8_t value) { machine.mem[DosSeg * 16u + SdaOff + SdaInDos] = value; }
+void SetInDos(uint8_t value) { memory.mem[DosSeg * 16u + SdaOff + SdaInDos] = value; }
 
-uint8_t InDos() { return machine.mem[DosSeg * 16u + SdaOff + SdaInDos]; }
+uint8_t InDos() { return memory.mem[DosSeg * 16u + SdaOff + SdaInDos]; }
 
-bool DosBreakFlag() { return machine.dosBreak; }
+bool DosBreakFlag() { return dosProcesses.dosBreak; }
 
 void SetEnv(const std::string& name, const std::string& value) {
-    Machine& m = machine;
     std::string k = name;
     for (char& c : k)
         if (c >= 'a' && c <= 'z') c = (char)(c - 32);
-    auto it = std::find_if(m.env.begin(), m.env.end(), [&](const auto& e) { return e.first == k; });
+    auto it = std::find_if(dosProcesses.env.begin(), dosProcesses.env.end(), [&](const auto& e) { return e.first == k; });
     if (value.empty()) {
-        if (it != m.env.end()) m.env.erase(it);
-    } else if (it != m.env.end()) {
+        if (it != dosProcesses.env.end()) dosProcesses.env.erase(it);
+    } else if (it != dosProcesses.env.end()) {
         it->second = value;
     } else {
-        m.env.push_back({k, value});
+        dosProcesses.env.push_back({k, value});
     }
     BuildEnvironment();
 }
 
 void ClearEnv() {
-    machine.env.clear();
+    dosProcesses.env.clear();
     BuildEnvironment();
 }
 
 void SetProgramPath(const std::string& path) {
-    machine.programPath = path;
+    dosProcesses.programPath = path;
     BuildEnvironment();
 }
 
 void SetCommandTail(const std::string& tail) {
-    machine.commandTail = tail;
+    dosProcesses.commandTail = tail;
     BuildPsp();
 }
 
@@ -193,7 +264,7 @@ std::vector<Mcb> McbChain() {
         if (!GetMcb(seg, v)) break;
         std::string name;
         for (int i = 0; i < 8; ++i) {
-            char c = (char)machine.mem[seg * 16u + McbName + i];
+            char c = (char)memory.mem[seg * 16u + McbName + i];
             if (!c) break;
             name += c;
         }
@@ -205,7 +276,7 @@ std::vector<Mcb> McbChain() {
 }
 
 void WriteMcb(uint16_t seg, char type, uint16_t owner, uint16_t paragraphs, const char* name) {
-    uint8_t* p = &machine.mem[seg * 16u];
+    uint8_t* p = &memory.mem[seg * 16u];
     std::fill_n(p, 16, 0);
     p[McbType] = (uint8_t)type;
     p[McbOwner] = (uint8_t)owner;

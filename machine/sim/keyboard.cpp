@@ -30,6 +30,16 @@ uint16_t KbPop() {
 
 }  // namespace
 
+KeyboardState keyboard;
+
+void ResetKeyboard() {
+    keyboard = KeyboardState();
+    SetBdaWord(BdaKeyHead, BdaKeyBuffer);  // the buffer's head, tail, start, end
+    SetBdaWord(BdaKeyTail, BdaKeyBuffer);
+    SetBdaWord(BdaKeyStart, BdaKeyBuffer);
+    SetBdaWord(BdaKeyEnd, BdaKeyBufferEnd);
+}
+
 bool KbPush(uint16_t key) {
     uint16_t start = BdaWord(BdaKeyStart), end = BdaWord(BdaKeyEnd);
     uint16_t tail = BdaWord(BdaKeyTail);
@@ -41,21 +51,40 @@ bool KbPush(uint16_t key) {
     return true;
 }
 
+void DeliverDueKeys() {
+    while (keyboard.scriptNext < keyboard.script.size() && keyboard.script[keyboard.scriptNext].atNs <= run.ns) {
+        KeyEvent& ev = keyboard.script[keyboard.scriptNext];
+        if (ev.isBreak && !ev.noted) {
+            ev.noted = true;
+            BiosBreak();
+        }
+        if (!KbPush(ev.key)) break;
+        ++keyboard.scriptNext;
+    }
+}
+
+void BiosBreak() {
+    BdaByte(BdaBreak) |= 0x80;
+    pc::FarPtr v = pc::GetVector(0x1B);
+    if (!Same(v, DefaultVectorOf(0x1B))) run.breakNote = true;
+    // The console's handler takes the break for the program alone.
+    if (Same(v, sim::StartupHandler(0x1B))) BdaByte(BdaBreak) &= 0x7F;
+}
+
 void KeyboardInt(pc::Regs& r) {
-    Machine& m = machine;
     switch (r.ah) {
     case 0x00:
     case 0x10:
         while (KbEmpty()) {
-            if (m.scriptNext >= m.script.size()) {
+            if (keyboard.scriptNext >= keyboard.script.size()) {
                 EndRun(End::BlockedOnKeyboard, "waiting for a key, and no more keys will come");
                 return;
             }
-            uint64_t at = m.script[m.scriptNext].atNs;
-            uint64_t deadline = m.runStartNs + m.limitNs + 1;
-            if (m.inRun && at > deadline) at = deadline;
-            if (at > m.ns) Advance(at - m.ns);
-            if (m.pending) return;
+            uint64_t at = keyboard.script[keyboard.scriptNext].atNs;
+            uint64_t deadline = run.runStartNs + run.limitNs + 1;
+            if (run.inRun && at > deadline) at = deadline;
+            if (at > run.ns) Advance(at - run.ns);
+            if (run.pending) return;
             CatchUpWithClock();
         }
         r.ax = KbPop();
@@ -65,9 +94,9 @@ void KeyboardInt(pc::Regs& r) {
         if (KbEmpty()) {
             r.flags |= pc::FlagZero;
             // A loop that only polls, with no key left to come, waits for ever.
-            m.idlePolls = m.lastIdlePoll + 1 == m.calls ? m.idlePolls + 1 : 1;
-            m.lastIdlePoll = m.calls;
-            if (m.idlePolls >= IdlePollLimit && m.scriptNext >= m.script.size()) {
+            keyboard.idlePolls = keyboard.lastIdlePoll + 1 == run.calls ? keyboard.idlePolls + 1 : 1;
+            keyboard.lastIdlePoll = run.calls;
+            if (keyboard.idlePolls >= IdlePollLimit && keyboard.scriptNext >= keyboard.script.size()) {
                 EndRun(End::BlockedOnKeyboard, "polling for a key, and no more keys will come");
                 return;
             }
@@ -97,12 +126,11 @@ namespace sim {
 
 namespace {
 void Script(uint16_t key, uint64_t atUs, bool isBreak) {
-    Machine& m = machine;
-    uint64_t at = atUs == Now ? m.ns : atUs * NsPerUs;
-    auto first = m.script.begin() + (ptrdiff_t)m.scriptNext;
-    auto pos = std::upper_bound(first, m.script.end(), at,
+    uint64_t at = atUs == Now ? run.ns : atUs * NsPerUs;
+    auto first = keyboard.script.begin() + (ptrdiff_t)keyboard.scriptNext;
+    auto pos = std::upper_bound(first, keyboard.script.end(), at,
                                 [](uint64_t t, const KeyEvent& e) { return t < e.atNs; });
-    m.script.insert(pos, KeyEvent{at, key, isBreak, false});
+    keyboard.script.insert(pos, KeyEvent{at, key, isBreak, false});
 }
 }  // namespace
 
@@ -135,8 +163,7 @@ void FeedText(const std::string& text, uint64_t atUs) {
 }
 
 int KeysLeft() {
-    Machine& m = machine;
-    int n = (int)(m.script.size() - m.scriptNext);
+    int n = (int)(keyboard.script.size() - keyboard.scriptNext);
     uint16_t head = BdaWord(BdaKeyHead), tail = BdaWord(BdaKeyTail);
     uint16_t size = (uint16_t)(BdaWord(BdaKeyEnd) - BdaWord(BdaKeyStart));
     if (size) n += ((tail - head + size) % size) / 2;

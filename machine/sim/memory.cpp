@@ -10,60 +10,69 @@
 
 namespace sim::detail {
 
-Machine machine = [] {
-    Machine first;
+MemoryState memory = [] {
+    MemoryState first;
     first.mem.resize(MemorySize);
     return first;
 }();
 
+void ResetMemory() {
+    // The megabyte is kept and cleared, not allocated again: a fresh one
+    // costs its page faults on every run.
+    std::vector<uint8_t> mem = std::move(memory.mem);
+    memory = MemoryState();
+    memset(mem.data(), 0, mem.size());
+    memory.mem = std::move(mem);
+    for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
+    SetBdaWord(BdaMemoryKb, 640);  // conventional memory, KB
+}
+
 namespace {
 
 uint16_t FarSeg(const void* p) {
-    Machine& m = machine;
-    auto it = m.segOf.find(p);
+    auto it = memory.segOf.find(p);
     unsigned slot;
-    if (it != m.segOf.end()) {
+    if (it != memory.segOf.end()) {
         slot = it->second - FarSegFirst;
     } else {
         slot = 0x1000;
         for (unsigned i = 0; i < 0x1000; ++i)
-            if (!m.ptrOf[i]) {
+            if (!memory.ptrOf[i]) {
                 slot = i;
                 break;
             }
         if (slot == 0x1000) {  // all taken: the least recently used one goes
             slot = 0;
             for (unsigned i = 1; i < 0x1000; ++i)
-                if (m.usedAt[i] < m.usedAt[slot]) slot = i;
-            m.segOf.erase(m.ptrOf[slot]);
+                if (memory.usedAt[i] < memory.usedAt[slot]) slot = i;
+            memory.segOf.erase(memory.ptrOf[slot]);
         }
-        m.ptrOf[slot] = p;
-        m.segOf[p] = (uint16_t)(FarSegFirst + slot);
+        memory.ptrOf[slot] = p;
+        memory.segOf[p] = (uint16_t)(FarSegFirst + slot);
     }
-    m.usedAt[slot] = ++m.useStamp;
+    memory.usedAt[slot] = ++memory.useStamp;
     return (uint16_t)(FarSegFirst + slot);
 }
 
 }  // namespace
 
 uint8_t* Addr(uint16_t seg, uint32_t off) {
-    Machine& m = machine;
     if (seg >= FarSegFirst && seg <= FarSegLast) {
         unsigned slot = seg - FarSegFirst;
-        if (const void* p = m.ptrOf[slot]) {
-            m.usedAt[slot] = ++m.useStamp;
+        if (const void* p = memory.ptrOf[slot]) {
+            memory.usedAt[slot] = ++memory.useStamp;
             return const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) + off;
         }
     }
-    return &m.mem[((uint32_t)seg * 16 + off) & 0xFFFFF];
+    return &memory.mem[((uint32_t)seg * 16 + off) & 0xFFFFF];
 }
 
 // Where n bytes from seg:off lie in one piece: a host object, or memory that
 // does not wrap at 1 MB; else nullptr (the bytes are then taken one by one).
 uint8_t* Span(uint16_t seg, uint16_t off, size_t n) {
-    if (seg >= FarSegFirst && seg <= FarSegLast && machine.ptrOf[seg - FarSegFirst]) return Addr(seg, off);
+    if (seg >= FarSegFirst && seg <= FarSegLast && memory.ptrOf[seg - FarSegFirst]) return Addr(seg, off);
     uint32_t linear = (uint32_t)seg * 16 + off;
-    return linear + n <= MemorySize ? &machine.mem[linear] : nullptr;
+    return linear + n <= MemorySize ? &memory.mem[linear] : nullptr;
 }
 
 void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n) {
@@ -87,12 +96,12 @@ void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n) {
 }
 
 uint16_t Word(uint32_t linear) {
-    const auto& mem = machine.mem;
+    const auto& mem = memory.mem;
     return (uint16_t)(mem[linear & 0xFFFFF] | mem[(linear + 1) & 0xFFFFF] << 8);
 }
 
 void SetWord(uint32_t linear, uint16_t v) {
-    auto& mem = machine.mem;
+    auto& mem = memory.mem;
     mem[linear & 0xFFFFF] = (uint8_t)v;
     mem[(linear + 1) & 0xFFFFF] = (uint8_t)(v >> 8);
 }
@@ -111,7 +120,7 @@ namespace pc {
 uint8_t Peek8(uint16_t seg, uint16_t off) {
     BeginSeamCall();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(machine.timerReadNs), CatchUpWithClock();
+    if (lin >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(timer.readCostNs), CatchUpWithClock();
     uint8_t v = *Addr(seg, off);
     FinishSeamCall();
     return v;
@@ -120,7 +129,7 @@ uint8_t Peek8(uint16_t seg, uint16_t off) {
 uint16_t Peek16(uint16_t seg, uint16_t off) {
     BeginSeamCall();
     uint32_t lin = (uint32_t)seg * 16 + off;
-    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(machine.timerReadNs), CatchUpWithClock();
+    if (lin + 1 >= Bda + BdaTicks && lin < Bda + BdaTicks + 4) Advance(timer.readCostNs), CatchUpWithClock();
     uint16_t v = (uint16_t)(*Addr(seg, off) | *Addr(seg, (uint32_t)off + 1) << 8);
     FinishSeamCall();
     return v;
@@ -181,7 +190,7 @@ std::vector<uint8_t> PeekBytes(uint16_t seg, uint16_t off, size_t n) {
 
 const void* HostObject(uint16_t seg) {
     if (seg < FarSegFirst || seg > FarSegLast) return nullptr;
-    return machine.ptrOf[seg - FarSegFirst];
+    return memory.ptrOf[seg - FarSegFirst];
 }
 
 bool Same(pc::FarPtr a, pc::FarPtr b) { return a.off == b.off && a.seg == b.seg; }

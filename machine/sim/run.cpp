@@ -14,6 +14,8 @@
 
 namespace sim::detail {
 
+RunState run;
+
 namespace {
 
 constexpr uint64_t NoProgressLimit = 10000000;
@@ -22,65 +24,44 @@ constexpr uint16_t StartupSeg = PspSeg + 0x10;  // where the program's code woul
 }  // namespace
 
 void CatchUpWithClock() {
-    Machine& m = machine;
-    if (m.ns != m.caughtUpNs) {  // the BIOS counts a tick when one has passed
-        m.caughtUpNs = m.ns;
-        uint64_t ticks = Clocks(m.ns) / 65536;
-        if (ticks != m.caughtUpTicks) {
-            m.caughtUpTicks = ticks;
+    if (run.ns != run.caughtUpNs) {  // the BIOS counts a tick when one has passed
+        run.caughtUpNs = run.ns;
+        uint64_t ticks = Clocks(run.ns) / 65536;
+        if (ticks != run.caughtUpTicks) {
+            run.caughtUpTicks = ticks;
             uint32_t day = (uint32_t)(ticks % 0x1800B0);
             SetBdaWord(BdaTicks, (uint16_t)day);
             SetBdaWord(BdaTicks + 2, (uint16_t)(day >> 16));
         }
     }
-    while (m.scriptNext < m.script.size() && m.script[m.scriptNext].atNs <= m.ns) {
-        KeyEvent& ev = m.script[m.scriptNext];
-        if (ev.isBreak && !ev.noted) {
-            ev.noted = true;
-            BiosBreak();
-        }
-        if (!KbPush(ev.key)) break;
-        ++m.scriptNext;
-    }
-}
-
-void BiosBreak() {
-    BdaByte(BdaBreak) |= 0x80;
-    pc::FarPtr v = pc::GetVector(0x1B);
-    if (!Same(v, DefaultVectorOf(0x1B))) machine.breakNote = true;
-    // The console's handler takes the break for the program alone.
-    if (Same(v, sim::StartupHandler(0x1B))) BdaByte(BdaBreak) &= 0x7F;
+    DeliverDueKeys();
 }
 
 // Every seam call: the clock's effects, and the guard against loops that can
 // never end because nothing they look at changes.
 void BeginSeamCall() {
-    Machine& m = machine;
-    ++m.calls;
-    if (++m.callsWithoutProgress > NoProgressLimit)
+    ++run.calls;
+    if (++run.callsWithoutProgress > NoProgressLimit)
         EndRun(End::Timeout, "no progress: 10 million machine calls without the clock moving");
     CatchUpWithClock();
 }
 
 void FinishSeamCall() {
-    Machine& m = machine;
-    if (!m.pending) return;
-    if (m.inRun) longjmp(m.jump, 1);
+    if (!run.pending) return;
+    if (run.inRun) longjmp(run.jump, 1);
     fprintf(stderr, "simulated PC: the program ended outside sim::Run: %s\n",
-            Describe(m.outcome).c_str());
+            Describe(run.outcome).c_str());
     abort();
 }
 
 void EndRun(End e, const std::string& detail) {
-    Machine& m = machine;
-    if (m.pending) return;
-    m.pending = true;
-    m.outcome = Outcome{};
-    m.outcome.end = e;
-    m.outcome.detail = detail;
-    m.outcome.atUs = m.ns / NsPerUs;
-    for (int h = 5; h < HandleCount; ++h)
-        if (m.handles[h].dev != Dev::None) ++m.outcome.openHandles;
+    if (run.pending) return;
+    run.pending = true;
+    run.outcome = Outcome{};
+    run.outcome.end = e;
+    run.outcome.detail = detail;
+    run.outcome.atUs = run.ns / NsPerUs;
+    run.outcome.openHandles = OpenHandles();
 }
 
 void Unmodelled(const char* what, unsigned value) {
@@ -90,23 +71,22 @@ void Unmodelled(const char* what, unsigned value) {
 }
 
 void Advance(uint64_t ns) {
-    Machine& m = machine;
     if (ns == 0) return;
-    m.ns += ns;
-    m.callsWithoutProgress = 0;
-    if (m.inRun && m.ns - m.runStartNs > m.limitNs) EndRun(End::Timeout, "the run's virtual time limit passed");
+    run.ns += ns;
+    run.callsWithoutProgress = 0;
+    if (run.inRun && run.ns - run.runStartNs > run.limitNs) EndRun(End::Timeout, "the run's virtual time limit passed");
 }
 
 // tvr_int24: notes the error's code (DI's low byte) and fails the call where
 // DOS allows a fail, else ignores the error (the noted code still makes the
 // console report the call as failed).
 void StartupCriticalHandler(pc::Regs& r) {
-    machine.critNote = (uint8_t)r.di;
+    run.critNote = (uint8_t)r.di;
     r.al = (r.ah & CritFailAllowed) ? CritFail : CritIgnore;
 }
 
 const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at) {
-    for (const auto& [where, handler] : machine.handlers)
+    for (const auto& [where, handler] : run.handlers)
         if (sim::Same(where, at)) return &handler;
     return nullptr;
 }
@@ -119,9 +99,8 @@ namespace pc {
 
 void Int(uint8_t n, Regs& r) {
     BeginSeamCall();
-    Machine& m = machine;
-    if (!m.pending) {
-        ++m.intCalls[n];
+    if (!run.pending) {
+        ++run.intCalls[n];
         switch (n) {
         case 0x10: VideoInt(r); break;
         case 0x16: KeyboardInt(r); break;
@@ -132,39 +111,35 @@ void Int(uint8_t n, Regs& r) {
     FinishSeamCall();
 }
 
-void DisableInterrupts() { machine.interruptsOn = false; }
+void DisableInterrupts() { run.interruptsOn = false; }
 
-void EnableInterrupts() { machine.interruptsOn = true; }
+void EnableInterrupts() { run.interruptsOn = true; }
 
 void InstallStartupHandlers() {
-    Machine& m = machine;
     const uint8_t v[3] = {0x1B, 0x23, 0x24};
     for (int i = 0; i < 3; ++i) {
-        m.savedVectors[i] = GetVector(v[i]);
+        run.savedVectors[i] = GetVector(v[i]);
         SetVector(v[i], sim::StartupHandler(v[i]));
     }
-    m.startupInstalled = true;
+    run.startupInstalled = true;
 }
 
 void RestoreStartupHandlers() {
-    Machine& m = machine;
-    if (!m.startupInstalled) return;
+    if (!run.startupInstalled) return;
     const uint8_t v[3] = {0x1B, 0x23, 0x24};
-    for (int i = 0; i < 3; ++i) SetVector(v[i], m.savedVectors[i]);
-    m.startupInstalled = false;
+    for (int i = 0; i < 3; ++i) SetVector(v[i], run.savedVectors[i]);
+    run.startupInstalled = false;
 }
 
 bool TakeBreak() {
-    Machine& m = machine;
-    bool b = m.breakNote;
-    m.breakNote = false;
+    bool b = run.breakNote;
+    run.breakNote = false;
     return b;
 }
 
 int TakeCriticalError() {
-    Machine& m = machine;
-    int c = m.critNote;
-    m.critNote = -1;
+    int c = run.critNote;
+    run.critNote = -1;
     return c;
 }
 
@@ -172,26 +147,14 @@ int TakeCriticalError() {
 
 namespace sim {
 
+// Each device resets its own state; memory first, as the others write theirs into it.
 void Reset() {
-    Machine& m = machine;
-    // The megabyte and the DAC log's room are kept and cleared, not allocated
-    // again: a fresh megabyte costs its page faults on every run.
-    std::vector<uint8_t> mem = std::move(m.mem);
-    std::vector<DacLoad> dacLoads = std::move(m.dacLoads);
-    m = Machine();
-    memset(mem.data(), 0, mem.size());
-    m.mem = std::move(mem);
-    dacLoads.clear();
-    m.dacLoads = std::move(dacLoads);
-    for (int n = 0; n < 256; ++n) pc::SetVector((uint8_t)n, DefaultVectorOf((uint8_t)n));
-    SetBdaWord(BdaMemoryKb, 640);         // conventional memory, KB
-    SetBdaWord(BdaKeyHead, BdaKeyBuffer);  // keyboard buffer head, tail, start, end
-    SetBdaWord(BdaKeyTail, BdaKeyBuffer);
-    SetBdaWord(BdaKeyStart, BdaKeyBuffer);
-    SetBdaWord(BdaKeyEnd, BdaKeyBufferEnd);
-    SetBdaWord(BdaCrtcPort, 0x3D4);
-    SetMode(3);
-    DosReset();
+    ResetMemory();
+    run = RunState();
+    ResetTimer();
+    ResetKeyboard();
+    ResetVideo();
+    ResetDos();
 }
 
 const char* EndName(End e) {
@@ -223,28 +186,22 @@ Outcome Run(void (*entry)()) {
 }
 
 Outcome RunWith(const std::function<void()>& body) {
-    Machine& m = machine;
-    m.pending = false;
-    m.inRun = true;
-    m.runStartNs = m.ns;
-    m.callsWithoutProgress = 0;
-    if (setjmp(m.jump) == 0) {
+    run.pending = false;
+    run.inRun = true;
+    run.runStartNs = run.ns;
+    run.callsWithoutProgress = 0;
+    if (setjmp(run.jump) == 0) {
         body();
         EndRun(End::Returned, "the entry function returned");
     }
-    machine.inRun = false;
-    machine.pending = false;
-    return machine.outcome;
+    run.inRun = false;
+    run.pending = false;
+    return run.outcome;
 }
 
-void SetTimeLimitUs(uint64_t us) { machine.limitNs = us * NsPerUs; }
+void SetTimeLimitUs(uint64_t us) { run.limitNs = us * NsPerUs; }
 
-void SetTimerReadCostUs(uint32_t us) {
-    if (us < 1 || us > 1000) throw std::invalid_argument("a timer read costs 1..1000 us");
-    machine.timerReadNs = us * NsPerUs;
-}
-
-uint64_t NowUs() { return machine.ns / NsPerUs; }
+uint64_t NowUs() { return run.ns / NsPerUs; }
 
 void AdvanceUs(uint64_t us) {
     Advance(us * NsPerUs);
@@ -260,16 +217,15 @@ pc::FarPtr StartupHandler(uint8_t n) {
     return pc::FarPtr{0, 0};
 }
 
-bool InterruptsEnabled() { return machine.interruptsOn; }
+bool InterruptsEnabled() { return run.interruptsOn; }
 
 void SetHandler(pc::FarPtr at, std::function<void(pc::Regs&)> handler) {
-    Machine& m = machine;
-    for (auto& h : m.handlers)
+    for (auto& h : run.handlers)
         if (Same(h.first, at)) {
             h.second = std::move(handler);
             return;
         }
-    m.handlers.push_back({at, std::move(handler)});
+    run.handlers.push_back({at, std::move(handler)});
 }
 
 }  // namespace sim

@@ -3,6 +3,9 @@
 // dos_disks.cpp, dos_handles.cpp, dos_names.cpp, dos_process.cpp,
 // dos_faults.cpp) share and call of each other.
 #pragma once
+#include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,99 @@ constexpr uint16_t LolOff = 0x26;    // list of lists at DosSeg:0026, first MCB 
 constexpr uint16_t SdaOff = 0x320;   // the swappable data area at DosSeg:0320
 constexpr uint16_t ComspecPsp = 0x0901;
 
+// ---- files, handles, drives and faults
+
+struct FileNode {
+    bool dir = false;
+    uint8_t attr = 0;
+    std::vector<uint8_t> data;
+    uint64_t seq = 0;  // creation order: the directory order
+};
+using NodePtr = std::shared_ptr<FileNode>;
+
+enum class Dev { None, File, ConIn, ConOut, Null };
+struct Handle {
+    Dev dev = Dev::None;
+    NodePtr node;
+    char drive = 0;
+    uint32_t pos = 0;
+    uint8_t mode = 0;  // 0 read, 1 write, 2 both
+};
+constexpr int HandleCount = 20;
+
+struct DriveState {
+    bool present = false;
+    bool writeProtected = false;
+    bool notReady = false;
+    std::string cwd;  // "" for the root, else "DIR\SUB"
+    uint16_t sectorsPerCluster = 8;
+    uint16_t bytesPerSector = 512;
+    uint32_t capacityClusters = 0;
+};
+
+enum class FaultKind { Error, ShortWrite, ShortRead, Critical, Break };
+struct DosFault {
+    uint8_t ah;
+    FaultKind kind;
+    uint16_t value;
+    int nth;
+    int writtenFirst = -1;  // AH=40h: bytes that reach the file before the failure
+    uint8_t allowed = 0;    // Critical: the answers DOS allows (INT 24h AH bits 3..5)
+};
+
+// ---- DOS's state, by service
+
+// The files (dos_disks.cpp): drives, the file tree, the handles, the DTA.
+struct DosFilesState {
+    char currentDrive = 'C';
+    std::array<DriveState, 26> drives{};
+    std::map<std::string, NodePtr> nodes;  // "C:\DIR\FILE.EXT"
+    uint64_t nodeSeq = 0;
+    uint64_t uniqueTries = 0;  // names INT 21h AH=5Ah has tried since Reset
+    std::array<Handle, HandleCount> handles{};
+    pc::FarPtr dta{PspDefaultDta, PspSeg};
+};
+extern DosFilesState dosFiles;
+// Drives A: and C: with no files, current C:\; the five standard handles.
+void ResetDosFiles();
+
+// The processes (dos_process.cpp): the version, the break flag, the last
+// error, the current PSP, and the environment and command tail of the
+// program's own PSP.
+struct DosProcessesState {
+    uint8_t dosMajor = 5, dosMinor = 0;
+    uint16_t extError = 0;  // the last failed call's error (AH=59h's AX)
+    uint16_t extClass = 0;  // its class and action (BX), locus (CH)
+    uint8_t extLocus = 0;
+    bool dosBreak = false;
+    uint16_t currentPsp = PspSeg;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string programPath = "C:\\PROGRAM.EXE";
+    std::string commandTail;
+};
+extern DosProcessesState dosProcesses;
+// DOS's data, the MCB chain, the default environment and the program's PSP.
+void ResetDosProcesses();
+
+// The faults the tests inject and the calls counted (dos_faults.cpp).
+struct DosFaultsState {
+    std::vector<DosFault> faults;
+    std::array<int, 256> dosCalls{};
+    std::vector<DosCall> dosLog;
+};
+extern DosFaultsState dosFaults;
+void ResetDosFaults();
+
 inline void Ok(Regs& r) { r.flags &= (uint16_t)~pc::FlagCarry; }
 inline void Fail(Regs& r, uint16_t e) {
     r.flags |= pc::FlagCarry;
     r.ax = e;
-    Machine& m = machine;  // DOS keeps it for AH=59h; successful calls leave it
-    m.extError = e;
-    m.extClass = 0;
-    m.extLocus = 0;
+    dosProcesses.extError = e;  // DOS keeps it for AH=59h; successful calls leave it
+    dosProcesses.extClass = 0;
+    dosProcesses.extLocus = 0;
 }
 
-inline uint8_t* MemoryAt(uint32_t linear) { return &machine.mem[linear & 0xFFFFF]; }
+inline uint8_t* MemoryAt(uint32_t linear) { return &memory.mem[linear & 0xFFFFF]; }
 inline uint32_t Linear(uint16_t seg, uint16_t off = 0) { return (uint32_t)seg * 16 + off; }
 
 // ---- the functions of INT 21h (dos.cpp's table)
@@ -119,6 +204,7 @@ void Rename(Regs& r, const DosService& s);
 void GetAttributes(Regs& r, const DosService& s);
 void SetAttributes(Regs& r, const DosService& s);
 void TrueName(Regs& r, const DosService& s);
+void CurrentDirectory(Regs& r, const DosService& s);
 
 // ---- process services (dos_process.cpp)
 
@@ -127,10 +213,20 @@ uint16_t Resize(uint16_t block, uint16_t size, uint16_t& largest);
 // later allocation or resize walks over them.
 uint16_t Free(uint16_t block);
 void WritePsp(uint16_t seg, uint16_t parent, uint16_t env, uint16_t end);
+// The program's environment block and PSP from dosProcesses (rebuilt whenever a test changes them).
+void BuildEnvironment();
+void BuildPsp();
+void RestoreExitVectors();
+// Ends the program as DOS does: its handles closed, INT 22h..24h back.
+void Terminate(End e, const std::string& detail);
+// The process functions' handlers (AH=31h, 49h, 4Ah, 4Ch).
+void KeepResident(Regs& r, const DosService& s);
+void FreeBlock(Regs& r, const DosService& s);
+void ResizeBlock(Regs& r, const DosService& s);
+void Exit(Regs& r, const DosService& s);
 
 // ---- faults (dos_faults.cpp)
 
-void Terminate(End e, const std::string& detail);
 uint8_t Critical(uint8_t code, char drive, DiskAccess access, uint8_t allowed);
 // 0, or the error of a call that reached a drive which cannot do what it asks.
 uint16_t ReachDrive(char drive, DiskAccess access);

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Inside the simulated PC: the state shared by its parts, one file per
-// device (memory.cpp, run.cpp, timer.cpp, keyboard.cpp, video.cpp; DOS in
-// dos.cpp and the files sim_dos.h names), and what they call of each other.
+// Inside the simulated PC: one file per device (memory.cpp, run.cpp,
+// timer.cpp, keyboard.cpp, video.cpp; DOS in dos.cpp and the files sim_dos.h
+// names), each with its own state and its reset, and what they call of each
+// other.
 #pragma once
 #include <setjmp.h>
 
 #include <array>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,75 +30,42 @@ struct KeyEvent {
     bool noted;  // the break has been noted (its key may still wait for room)
 };
 
-struct FileNode {
-    bool dir = false;
-    uint8_t attr = 0;
-    std::vector<uint8_t> data;
-    uint64_t seq = 0;  // creation order: the directory order
-};
-using NodePtr = std::shared_ptr<FileNode>;
-
-enum class Dev { None, File, ConIn, ConOut, Null };
-struct Handle {
-    Dev dev = Dev::None;
-    NodePtr node;
-    char drive = 0;
-    uint32_t pos = 0;
-    uint8_t mode = 0;  // 0 read, 1 write, 2 both
-};
-constexpr int HandleCount = 20;
-
-struct DriveState {
-    bool present = false;
-    bool writeProtected = false;
-    bool notReady = false;
-    std::string cwd;  // "" for the root, else "DIR\SUB"
-    uint16_t sectorsPerCluster = 8;
-    uint16_t bytesPerSector = 512;
-    uint32_t capacityClusters = 0;
-};
-
-enum class FaultKind { Error, ShortWrite, ShortRead, Critical, Break };
-struct DosFault {
-    uint8_t ah;
-    FaultKind kind;
-    uint16_t value;
-    int nth;
-    int writtenFirst = -1;  // AH=40h: bytes that reach the file before the failure
-    uint8_t allowed = 0;    // Critical: the answers DOS allows (INT 24h AH bits 3..5)
-};
-
 // INT 24h: AH bits on entry, AL answers.
 constexpr uint8_t CritWriting = 0x01, CritAreaDirectory = 0x04, CritAreaData = 0x06;
 constexpr uint8_t CritFailAllowed = 0x08, CritRetryAllowed = 0x10, CritIgnoreAllowed = 0x20;
 constexpr uint8_t CritIgnore = 0, CritRetry = 1, CritAbort = 2, CritFail = 3;
 
-struct Machine {
-    std::vector<uint8_t> mem;  // MemorySize bytes, made with the machine and kept by sim::Reset
+// The simulated PC's state, one part per device, each defined and reset by
+// the file that models it; sim::Reset (run.cpp) resets them all.
 
-    // pc::Far's pseudo segments
+// Real-mode memory and pc::Far's pseudo segments (memory.cpp).
+struct MemoryState {
+    std::vector<uint8_t> mem;  // MemorySize bytes, made once and kept by sim::Reset
     std::unordered_map<const void*, uint16_t> segOf;
     std::array<const void*, 0x1000> ptrOf{};
     std::array<uint64_t, 0x1000> usedAt{};
     uint64_t useStamp = 0;
+};
+extern MemoryState memory;
+// Clears the megabyte and puts the default vectors and the memory size in it.
+void ResetMemory();
 
-    // clock and run
+// The clock, the run and the interrupt side of the CPU (run.cpp).
+struct RunState {
     uint64_t ns = 0;
     uint64_t runStartNs = 0;
     uint64_t limitNs = 30ull * 60 * 1000 * NsPerMs;
-    uint64_t timerReadNs = TimerReadCostNs;  // a latch of channel 0 or a read of the BIOS tick count
     uint64_t caughtUpNs = UINT64_MAX;     // the clock at the last CatchUpWithClock
     uint64_t caughtUpTicks = UINT64_MAX;  // the tick count it wrote to the BIOS data area
     uint64_t callsWithoutProgress = 0;
-    uint64_t calls = 0;          // seam calls since Reset
-    uint64_t lastIdlePoll = 0;   // the call number of the last empty key poll
-    uint64_t idlePolls = 0;      // empty key polls in a row, nothing else between
+    uint64_t calls = 0;  // seam calls since Reset
     bool inRun = false;
     bool pending = false;
     Outcome outcome;
     jmp_buf jump;
+    std::array<int, 256> intCalls{};
 
-    // interrupts and the start-up handlers
+    // interrupts and the console's start-up handlers
     bool interruptsOn = true;
     bool startupInstalled = false;
     std::array<pc::FarPtr, 3> savedVectors{};
@@ -107,12 +73,23 @@ struct Machine {
     int critNote = -1;
     // host code standing for program handlers at given addresses (sim::SetHandler)
     std::vector<std::pair<pc::FarPtr, std::function<void(pc::Regs&)>>> handlers;
+};
+extern RunState run;
 
-    // keyboard script
+// The scripted typist (keyboard.cpp); the BIOS's buffer is in memory.
+struct KeyboardState {
     std::vector<KeyEvent> script;
     size_t scriptNext = 0;
+    uint64_t lastIdlePoll = 0;  // the call number of the last empty key poll
+    uint64_t idlePolls = 0;     // empty key polls in a row, nothing else between
+};
+extern KeyboardState keyboard;
+// No keys, and the BIOS's key buffer empty.
+void ResetKeyboard();
 
-    // timer and speaker
+// The 8254 timer and the speaker (timer.cpp).
+struct TimerState {
+    uint64_t readCostNs = TimerReadCostNs;  // a latch of channel 0 or a read of the BIOS tick count
     bool latched = false;
     bool ch0High = false;
     uint16_t ch0Value = 0;
@@ -135,15 +112,24 @@ struct Machine {
     uint8_t ch2Status = 0;
     bool ch2ReadHigh = false;
     uint8_t port61 = 0x30;
-    // the 8259: the interrupts the tests say are in service, and which
-    // register a read of port 20h gives (OCW3)
-    uint8_t picInService = 0;
-    bool picReadsInService = false;
     std::vector<ToneSegment> tones;  // closed segments, in ns
     uint64_t segStartNs = 0;
     uint32_t segHz = 0;
+};
+extern TimerState timer;
 
-    // video
+// The 8259: the interrupts the tests say are in service, and which register
+// a read of port 20h gives (OCW3) (timer.cpp, with the other ports).
+struct PicState {
+    uint8_t inService = 0;
+    bool readsInService = false;
+};
+extern PicState pic;
+// Both as after power-on: channel 2 at its BIOS beep's divisor, the speaker off.
+void ResetTimer();
+
+// The VGA and its BIOS (video.cpp); text and pixels are in memory.
+struct VideoState {
     bool mode13 = true;
     uint8_t textMode = 3;  // the last text mode set: its page is what ScreenCell() reads
     Palette dac{};
@@ -154,34 +140,10 @@ struct Machine {
     bool dacReading = false;
     std::vector<DacLoad> dacLoads;
     std::vector<uint64_t> beeps;
-
-    // counters
-    std::array<int, 256> intCalls{};
-    std::array<int, 256> dosCalls{};
-    std::vector<DosCall> dosLog;
-
-    // DOS
-    uint8_t dosMajor = 5, dosMinor = 0;
-    uint16_t extError = 0;  // the last failed call's error (AH=59h's AX)
-    uint16_t extClass = 0;  // its class and action (BX), locus (CH)
-    uint8_t extLocus = 0;
-    bool dosBreak = false;
-    uint16_t currentPsp = PspSeg;
-    char currentDrive = 'C';
-    std::array<DriveState, 26> drives{};
-    std::map<std::string, NodePtr> nodes;  // "C:\DIR\FILE.EXT"
-    uint64_t nodeSeq = 0;
-    uint64_t uniqueTries = 0;  // names INT 21h AH=5Ah has tried since Reset
-    std::array<Handle, HandleCount> handles{};
-    pc::FarPtr dta{PspDefaultDta, PspSeg};
-    std::vector<DosFault> faults;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string programPath = "C:\\PROGRAM.EXE";
-    std::string commandTail;
 };
-
-// The one simulated PC (memory.cpp), reached on every seam call.
-extern Machine machine;
+extern VideoState video;
+// Mode 3 set, the BIOS's video fields with it; no loads or beeps logged.
+void ResetVideo();
 
 // memory (memory.cpp)
 uint8_t* Addr(uint16_t seg, uint32_t off);
@@ -189,10 +151,12 @@ void ReadBytes(uint16_t seg, uint16_t off, void* out, size_t n);
 void WriteBytes(uint16_t seg, uint16_t off, const void* in, size_t n);
 uint16_t Word(uint32_t linear);
 void SetWord(uint32_t linear, uint16_t v);
+// What sim::Reset puts in the vector table: DOS's for 20h..2Fh, else the BIOS's.
+pc::FarPtr DefaultVectorOf(uint8_t n);
 
 // the BIOS data area at 0040:0000, by offset
 constexpr uint32_t Bda = 0x400;
-inline uint8_t& BdaByte(uint32_t bdaOff) { return machine.mem[Bda + bdaOff]; }
+inline uint8_t& BdaByte(uint32_t bdaOff) { return memory.mem[Bda + bdaOff]; }
 inline uint16_t BdaWord(uint32_t bdaOff) { return Word(Bda + bdaOff); }
 inline void SetBdaWord(uint32_t bdaOff, uint16_t v) { SetWord(Bda + bdaOff, v); }
 
@@ -212,6 +176,8 @@ void CatchUpWithClock();
 
 // keyboard (keyboard.cpp)
 bool KbPush(uint16_t key);
+// The scripted keys whose time has come, into the BIOS's buffer while there is room.
+void DeliverDueKeys();
 // Ctrl+Break as the BIOS's keyboard handler takes it: the flag at 40:71,
 // INT 1Bh; the 0000h key is queued by the caller.
 void BiosBreak();
@@ -235,12 +201,9 @@ void StartupCriticalHandler(pc::Regs& r);
 // The host code standing for the handler at that address, or nullptr.
 const std::function<void(pc::Regs&)>* HandlerAt(pc::FarPtr at);
 
-// DOS
+// DOS (dos.cpp): INT 21h, and DOS's state after sim::Reset
 void DosInt(pc::Regs& r);
-void DosReset();
-void BuildEnvironment();
-void BuildPsp();
-pc::FarPtr DefaultVectorOf(uint8_t n);
+void ResetDos();
 
 }  // namespace sim::detail
 

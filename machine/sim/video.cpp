@@ -97,15 +97,13 @@ void ScrollText(bool up, int lines, uint8_t attr, int top, int left, int bottom,
 // The BIOS's DAC functions go through the ports: they leave the address
 // register past the last colour, in the direction they used.
 void BiosDacPorts(uint16_t first, uint16_t count, bool reading) {
-    Machine& m = machine;
-    m.dacAddress = (uint8_t)(first + count);
-    m.dacComponent = 0;
-    m.dacReading = reading;
+    video.dacAddress = (uint8_t)(first + count);
+    video.dacComponent = 0;
+    video.dacReading = reading;
 }
 
 void LogDac(uint16_t first, uint16_t count) {
-    Machine& m = machine;
-    m.dacLoads.push_back({m.ns / NsPerUs, first, count, m.dac});
+    video.dacLoads.push_back({run.ns / NsPerUs, first, count, video.dac});
 }
 
 const char* const Cp437Low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
@@ -133,23 +131,34 @@ void AppendGlyph(std::string& s, uint8_t c) {
 
 }  // namespace
 
+VideoState video;
+
+void ResetVideo() {
+    // The DAC log's room is kept: a fresh one costs its page faults on every run.
+    std::vector<DacLoad> dacLoads = std::move(video.dacLoads);
+    dacLoads.clear();
+    video = VideoState();
+    video.dacLoads = std::move(dacLoads);
+    SetBdaWord(BdaCrtcPort, 0x3D4);
+    SetMode(3);
+}
+
 uint8_t Mode() { return BdaByte(BdaVideoMode); }
 
 int Cols() { return BdaWord(BdaColumns) ? BdaWord(BdaColumns) : 80; }
 
-uint8_t* TextCell(int col, int row) { return &machine.mem[TextBase() + (uint32_t)(row * Cols() + col) * 2]; }
+uint8_t* TextCell(int col, int row) { return &memory.mem[TextBase() + (uint32_t)(row * Cols() + col) * 2]; }
 
 void SetMode(uint8_t al) {
-    Machine& m = machine;
     uint8_t mode = al & 0x7F;
     bool keep = (al & 0x80) != 0;
     if (!(IsText(mode) || mode == 0x13)) {
         Unmodelled("INT 10h AH=00h: video mode ", mode);
         return;
     }
-    if (mode == 0x13 && !m.mode13) return;
+    if (mode == 0x13 && !video.mode13) return;
     int cols = (mode <= 1 || mode == 0x13) ? 40 : 80;
-    if (IsText(mode)) m.textMode = mode;
+    if (IsText(mode)) video.textMode = mode;
     BdaByte(BdaVideoMode) = mode;
     SetBdaWord(BdaColumns, (uint16_t)cols);
     SetBdaWord(BdaPageSize, mode == 0x13 ? 0xFA00 : (uint16_t)(cols == 40 ? 0x800 : 0x1000));
@@ -162,26 +171,25 @@ void SetMode(uint8_t al) {
     SetBdaWord(BdaCharHeight, mode == 0x13 ? 8 : 16);
     if (!keep) {
         if (mode == 0x13) {
-            memset(&m.mem[0xA0000], 0, 0x10000);
+            memset(&memory.mem[0xA0000], 0, 0x10000);
         } else {
-            uint8_t* cells = &m.mem[mode == 7 ? 0xB0000 : 0xB8000];
+            uint8_t* cells = &memory.mem[mode == 7 ? 0xB0000 : 0xB8000];
             const uint8_t blank[2] = {' ', 0x07};
             memcpy(cells, blank, 2);
             for (uint32_t done = 2; done < 0x8000; done *= 2) memcpy(cells + done, cells, done);
         }
     }
-    DefaultDac(mode, m.dac);
+    DefaultDac(mode, video.dac);
 }
 
 namespace {
 
 // One red, green or blue through port 3C9h: the address moves on after blue.
 uint8_t& DacComponent() {
-    Machine& m = machine;
-    uint8_t& v = m.dac[m.dacAddress * 3 + m.dacComponent];
-    if (++m.dacComponent == 3) {
-        m.dacComponent = 0;
-        ++m.dacAddress;
+    uint8_t& v = video.dac[video.dacAddress * 3 + video.dacComponent];
+    if (++video.dacComponent == 3) {
+        video.dacComponent = 0;
+        ++video.dacAddress;
     }
     return v;
 }
@@ -189,27 +197,24 @@ uint8_t& DacComponent() {
 }  // namespace
 
 uint8_t DacIn(uint16_t port) {
-    Machine& m = machine;
     switch (port) {
-    case PortDacReadIndex: return m.dacReading ? 3 : 0;  // DAC state: 3 reading, 0 writing
-    case PortDacWriteIndex: return m.dacAddress;
+    case PortDacReadIndex: return video.dacReading ? 3 : 0;  // DAC state: 3 reading, 0 writing
+    case PortDacWriteIndex: return video.dacAddress;
     default: return DacComponent();
     }
 }
 
 void DacOut(uint16_t port, uint8_t value) {
-    Machine& m = machine;
     if (port == PortDacData) {
         DacComponent() = value & 63;
         return;
     }
-    m.dacAddress = value;
-    m.dacComponent = 0;
-    m.dacReading = port == PortDacReadIndex;
+    video.dacAddress = value;
+    video.dacComponent = 0;
+    video.dacReading = port == PortDacReadIndex;
 }
 
 void VideoInt(pc::Regs& r) {
-    Machine& m = machine;
     uint8_t mode = Mode();
     bool text = IsText(mode);
     auto needText = [&]() {
@@ -252,8 +257,8 @@ void VideoInt(pc::Regs& r) {
         if (!needText()) return;
         uint32_t at = TextBase() + (uint32_t)(BdaByte(BdaCursors + 1) * Cols() + BdaByte(BdaCursors)) * 2;
         for (uint32_t i = 0; i < r.cx && at + i * 2 < TextBase() + 0x8000; ++i) {
-            m.mem[at + i * 2] = r.al;
-            if (r.ah == 0x09) m.mem[at + i * 2 + 1] = r.bl;
+            memory.mem[at + i * 2] = r.al;
+            if (r.ah == 0x09) memory.mem[at + i * 2 + 1] = r.bl;
         }
         break;
     }
@@ -269,9 +274,9 @@ void VideoInt(pc::Regs& r) {
     case 0x10:
         switch (r.al) {
         case 0x10:
-            m.dac[(r.bx & 0xFF) * 3] = r.dh & 63;
-            m.dac[(r.bx & 0xFF) * 3 + 1] = r.ch & 63;
-            m.dac[(r.bx & 0xFF) * 3 + 2] = r.cl & 63;
+            video.dac[(r.bx & 0xFF) * 3] = r.dh & 63;
+            video.dac[(r.bx & 0xFF) * 3 + 1] = r.ch & 63;
+            video.dac[(r.bx & 0xFF) * 3 + 2] = r.cl & 63;
             BiosDacPorts(r.bx, 1, false);
             LogDac(r.bx & 0xFF, 1);
             Advance(DacCostNs);
@@ -283,27 +288,27 @@ void VideoInt(pc::Regs& r) {
                 uint32_t n = r.cx * 3u, at = (r.bx & 0xFFu) * 3u, first = std::min(n, 768 - at);
                 ReadBytes(r.es, r.dx, block, n);
                 for (uint32_t i = 0; i < n; ++i) block[i] &= 63;
-                memcpy(&m.dac[at], block, first);  // past register 255 the load goes on at 0
-                memcpy(&m.dac[0], block + first, n - first);
+                memcpy(&video.dac[at], block, first);  // past register 255 the load goes on at 0
+                memcpy(&video.dac[0], block + first, n - first);
             } else {
                 for (uint32_t i = 0; i < r.cx; ++i)
                     for (int c = 0; c < 3; ++c)
-                        m.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
+                        video.dac[((r.bx + i) & 0xFF) * 3 + c] = *Addr(r.es, r.dx + i * 3 + c) & 63;
             }
             BiosDacPorts(r.bx, r.cx, false);
             LogDac(r.bx, r.cx);
             Advance(DacCostNs);
             break;
         case 0x15:
-            r.dh = m.dac[(r.bx & 0xFF) * 3];
-            r.ch = m.dac[(r.bx & 0xFF) * 3 + 1];
-            r.cl = m.dac[(r.bx & 0xFF) * 3 + 2];
+            r.dh = video.dac[(r.bx & 0xFF) * 3];
+            r.ch = video.dac[(r.bx & 0xFF) * 3 + 1];
+            r.cl = video.dac[(r.bx & 0xFF) * 3 + 2];
             BiosDacPorts(r.bx, 1, true);
             break;
         case 0x17:
             if (r.es == 0) return Unmodelled("INT 10h with ES=0 (pass pc::Far(p).seg): AX=", 0x1017);
             for (uint32_t i = 0; i < r.cx; ++i)
-                for (int c = 0; c < 3; ++c) *Addr(r.es, r.dx + i * 3 + c) = m.dac[((r.bx + i) & 0xFF) * 3 + c];
+                for (int c = 0; c < 3; ++c) *Addr(r.es, r.dx + i * 3 + c) = video.dac[((r.bx + i) & 0xFF) * 3 + c];
             BiosDacPorts(r.bx, r.cx, true);
             Advance(DacCostNs);
             break;
@@ -322,7 +327,6 @@ void VideoInt(pc::Regs& r) {
 }
 
 void Teletype(uint8_t ch) {
-    Machine& m = machine;
     int cols = Cols();
     int col = BdaByte(BdaCursors), row = BdaByte(BdaCursors + 1);
     auto lineFeed = [&]() {
@@ -335,7 +339,7 @@ void Teletype(uint8_t ch) {
     };
     switch (ch) {
     case 7:
-        m.beeps.push_back(m.ns / NsPerUs);
+        video.beeps.push_back(run.ns / NsPerUs);
         return;
     case 8:
         if (col > 0) --col;
@@ -366,13 +370,13 @@ namespace sim {
 namespace {
 // The text page tests read: the current mode's, or in mode 13h the last text mode's.
 int PageCols() {
-    uint8_t t = IsText(Mode()) ? Mode() : machine.textMode;
+    uint8_t t = IsText(Mode()) ? Mode() : video.textMode;
     return t <= 1 ? 40 : 80;
 }
 const uint8_t* PageCell(int col, int row) {
-    uint8_t t = IsText(Mode()) ? Mode() : machine.textMode;
+    uint8_t t = IsText(Mode()) ? Mode() : video.textMode;
     uint32_t base = t == 7 ? 0xB0000 : 0xB8000;
-    return &machine.mem[base + (uint32_t)(row * PageCols() + col) * 2];
+    return &memory.mem[base + (uint32_t)(row * PageCols() + col) * 2];
 }
 }  // namespace
 
@@ -414,22 +418,24 @@ std::string ScreenDump() {
 
 uint8_t Pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= 320 || y >= 200) return 0;
-    return machine.mem[0xA0000 + (uint32_t)(y * 320 + x)];
+    return memory.mem[0xA0000 + (uint32_t)(y * 320 + x)];
 }
 
-uint8_t* Memory() { return machine.mem.data(); }
+uint8_t* Memory() { return memory.mem.data(); }
 void SetVideoMode(uint8_t mode) { SetMode(mode); }
-void SetMode13Available(bool available) { machine.mode13 = available; }
+void SetMode13Available(bool available) { video.mode13 = available; }
 
-Palette Dac() { return machine.dac; }
+Palette Dac() { return video.dac; }
 void SetDac(const Palette& p) {
-    for (size_t i = 0; i < p.size(); ++i) machine.dac[i] = p[i] & 63;
+    for (size_t i = 0; i < p.size(); ++i) video.dac[i] = p[i] & 63;
 }
 Palette DefaultPalette(uint8_t mode) {
     Palette p;
     DefaultDac(mode, p);
     return p;
 }
-const std::vector<DacLoad>& DacLoads() { return machine.dacLoads; }
+const std::vector<DacLoad>& DacLoads() { return video.dacLoads; }
+
+const std::vector<uint64_t>& Beeps() { return video.beeps; }
 
 }  // namespace sim

@@ -6,7 +6,11 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";
-import { dosProgram, centred, expectCells } from "./lib/suite.mjs";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { suiteFacts, dosProgram, centred, expectCells, BUILD } from "./lib/suite.mjs";
+
+const FACTS = suiteFacts();
 
 const CAP = dosProgram("TVR_CAP.EXE");
 const CAPWAIT = assembleCom("capwait");
@@ -16,7 +20,7 @@ const CAPTIME = assembleCom("captime");
 const CAPTONE = assembleCom("captone");
 const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME, "CAPTONE.COM": CAPTONE };
 
-const White = 15, Blue = 1, Yellow = 14, LightGray = 7, Black = 0;
+const { White, Blue, Yellow, LightGray, Black } = FACTS.colours;
 
 // The picture the fixtures show: palette byte j, video byte k.
 const EXPECTED = (() => {
@@ -26,12 +30,23 @@ const EXPECTED = (() => {
   return b;
 })();
 
+/** Sounds played one right after the other: a pitch that ends one and starts the next is heard as one tone. */
+function oneAfterTheOther(...sounds) {
+  const out = [];
+  for (const [hz, ms] of sounds.flat()) {
+    if (out.length && out[out.length - 1][0] === hz) out[out.length - 1][1] += ms;
+    else out.push([hz, ms]);
+  }
+  return out;
+}
+
 // Tones as heard, [Hz, ms].  A capture's file work lies between BeepStart's
-// 1000 Hz and BeepEnd's 1000 Hz; it can be shorter than the sound shows, so
-// those two are heard as one 200 ms stretch of tone.
-const SUCCESS = [[800, 100], [1000, 200], [800, 100]];
-const FAILURE = [[800, 100], [1000, 100], [100, 250], [1000, 100], [800, 100]];
-const INVALID_MODE = [[100, 250]];
+// last tone and BeepEnd's first, both 1000 Hz; it can be shorter than the
+// sound shows, so those two are heard as one stretch of tone.
+const { BeepStart, BeepEnd, BeepError } = FACTS.beeps;
+const SUCCESS = oneAfterTheOther(BeepStart, BeepEnd);
+const FAILURE = oneAfterTheOther(BeepStart, BeepError, BeepEnd);
+const INVALID_MODE = BeepError;
 
 
 function expectBlankRows(snap, rows) {
@@ -204,7 +219,7 @@ test(`the installer shows its banner, ends with exit code 0 and leaves the curso
     }
     expectCells(snap, 1, 11, "╚" + "═".repeat(78) + "╝", White, Blue);
     const lines = [
-      [4, "Tavrolin v1.01 ─ Screen Capture Utility", Yellow],
+      [4, `${FACTS.title} ─ Screen Capture Utility`, Yellow],
       [5, "Written by the Tavrolin developers", Yellow],
       [7, "Captures VGA 320x200x256 screens for use with the Tavrolin (tm)", White],
       [8, "Hot-Key Is [Alt+S], Screens are saved as [VGAxxxxx.SCR]", White],
@@ -229,7 +244,7 @@ test(`a second start shows the Already Installed box with exit code 0, and the r
     await waitGraphics(s);
     await capture(s, "VGA00000.SCR");
     await s.press("Esc");
-    const text = "TVR v1.01 ─ Screen Capture Utility ─ Already Installed in Memory";
+    const text = `${FACTS.shortTitle} ─ Screen Capture Utility ─ Already Installed in Memory`;
     const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Already Installed") && sn, { what: "the box" });
     expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
     expectCells(snap, 1, 4, "║", White, Blue);
@@ -257,6 +272,12 @@ const loadParas = (() => {
   const imageBytes = (w(4) - 1) * 512 + (w(2) || 512) - w(8) * 16;
   return Math.ceil(imageBytes / 16) + w(10) + 16;  // image + extra + PSP
 })();
+// What stays resident of it: up to the decisions' stack (the linker's
+// __resident_end), the installer's texts beyond it given back.
+const residentParas = (() => {
+  const nm = execFileSync("nm", [path.join(BUILD, "dos-obj", "TVR_CAP.elf")], { encoding: "latin1" });
+  return parseInt(/^([0-9a-f]+) \w __resident_end$/m.exec(nm)[1], 16) / 16;
+})();
 for (const backend of ["dosbox", REAL_KERNEL])
 for (const [after, installs] of [[32, false], [62, false], [64, true], [96, true]])
 test(`with ${after} paragraphs free after its block TVR_CAP ${installs ? "installs" : "says Not Enough Memory, ends with exit code 0 and stays out of memory"} (${backend})`, async () => {
@@ -271,7 +292,7 @@ test(`with ${after} paragraphs free after its block TVR_CAP ${installs ? "instal
     if (installs) {
       assert.equal(out, "", "nothing on standard output");
       assert.ok(block, "a resident TVR_CAP");
-      assert.equal(Number(block[1]), loadParas, "its load block");
+      assert.equal(Number(block[1]), residentParas, "what it keeps of its load block");
     } else {
       assert.equal(out, "Not Enough Memory\r\n");
       assert.equal(block, null, "no resident TVR_CAP");

@@ -15,13 +15,17 @@ import path from "node:path";
 import { execFileSync } from "node:child_process";
 
 import { withDos, warmUp, REAL_KERNEL } from "./harness/index.mjs";
-import { ROOT, BUILD, screenFile, intro } from "./lib/suite.mjs";
+import { ROOT, BUILD, suiteFacts, screenFile, intro } from "./lib/suite.mjs";
 
 const DIST = process.env.TVR_DIST ? path.resolve(process.env.TVR_DIST) : path.join(ROOT, "dist");
 const BUILD_RELEASE = path.join(ROOT, "build-release");
-const have = fs.existsSync(path.join(DIST, "TVR101.ZIP"));
+// The version the release spells everywhere: the programs' (common/version.h).
+const FACTS = suiteFacts();
+const VERSION = FACTS.version;
+const DOS_ZIP = `TVR${VERSION.replace(".", "")}.ZIP`;
+const have = fs.existsSync(path.join(DIST, DOS_ZIP));
 const skip = have ? false : `no release in ${DIST}: run scripts/release.sh first`;
-if (process.env.TVR_DIST && !have) throw new Error(`TVR_DIST=${DIST} holds no TVR101.ZIP`);
+if (process.env.TVR_DIST && !have) throw new Error(`TVR_DIST=${DIST} holds no ${DOS_ZIP}`);
 
 const PROGRAMS = ["TVR_CAP.EXE", "TVR_CMP.EXE", "TVR_EXE.EXE", "TVR_SND.EXE", "TVR_VIEW.EXE"];
 const H = "\u2500"; // ─, 196 in code page 437
@@ -74,16 +78,16 @@ let archive, freedos, deb, debDir;
 
 before(async () => {
   if (!have) return;
-  archive = unpack(path.join(DIST, "TVR101.ZIP"));
+  archive = unpack(path.join(DIST, DOS_ZIP));
   freedos = unpack(path.join(DIST, "TAVROLIN.ZIP"));
-  deb = path.join(DIST, fs.readdirSync(DIST).find((f) => /^tavrolin_1\.01_.*\.deb$/.test(f)));
+  deb = path.join(DIST, fs.readdirSync(DIST).find((f) => f.startsWith(`tavrolin_${VERSION}_`) && f.endsWith(".deb")));
   debDir = tmp("deb");
   run("dpkg-deb", ["-x", deb, debDir]);
   await warmUp([REAL_KERNEL]);
 });
 
-test("TVR101.ZIP holds the five programs, TAVROLIN.TXT, FILE_ID.DIZ and COPYING, under 8.3 names, the programs as built", { skip }, () => {
-  const entries = zipEntries(path.join(DIST, "TVR101.ZIP"));
+test(`${DOS_ZIP} holds the five programs, TAVROLIN.TXT, FILE_ID.DIZ and COPYING, under 8.3 names, the programs as built`, { skip }, () => {
+  const entries = zipEntries(path.join(DIST, DOS_ZIP));
   assert.deepEqual([...entries].sort(), ["COPYING", "FILE_ID.DIZ", "TAVROLIN.TXT", ...PROGRAMS].sort());
   for (const e of entries) assert.ok(isDosPath(e), `${e} is an 8.3 name`);
   for (const p of PROGRAMS) {
@@ -106,7 +110,7 @@ test("the licence: COPYING is the GNU GPL version 3 in every archive, and the ma
   const gpl = fs.readFileSync(path.join(ROOT, "COPYING"), "utf8");
   assert.match(gpl, /^\s*GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007/);
   const dosGpl = Buffer.from(gpl.replace(/\n/g, "\r\n"), "latin1");
-  assert.ok(archive.file("COPYING").equals(dosGpl), "TVR101.ZIP's COPYING is the repository's, with CR LF");
+  assert.ok(archive.file("COPYING").equals(dosGpl), `${DOS_ZIP}'s COPYING is the repository's, with CR LF`);
   assert.ok(freedos.file("DOC/TAVROLIN/COPYING").equals(dosGpl), "the FreeDOS package's DOC\\TAVROLIN\\COPYING too");
   const manual = run("iconv", ["-f", "CP437", "-t", "UTF-8"], { input: archive.file("TAVROLIN.TXT") });
   assert.match(manual, /GNU General Public License as published by the Free\s+Software Foundation, either version 3 of the License, or \(at your option\)\s+any later version/);
@@ -138,8 +142,8 @@ test("the manual is the repository's text in code page 437: its box characters a
     "TVR_CAP", "TVR_VIEW", "TVR_CMP", "TVR_EXE", "TVR_SND", "Alt+S", "64,775", "70,492", "5,712", "386", "DOS 3.0",
     "Quick start", "a name DOS makes up", "never overwritten",
     // the messages, exactly as the programs show them
-    `Tavrolin v1.01 ${H} Compiler ${H} Not Enough Disk Space`,
-    `TVR v1.01 ${H} Screen Capture Utility ${H} Already Installed in Memory`,
+    `${FACTS.title} ${H} Compiler ${H} Not Enough Disk Space`,
+    `${FACTS.shortTitle} ${H} Screen Capture Utility ${H} Already Installed in Memory`,
     `To be used by TVR_CMP Only ${H} Unacceptable File Size ${H} File Corrupt`,
   ];
   for (const m of musts) assert.ok(text.includes(m), `the manual mentions ${JSON.stringify(m)}`);
@@ -147,7 +151,8 @@ test("the manual is the repository's text in code page 437: its box characters a
 
 test("FILE_ID.DIZ names the product and its version on its first line", { skip }, () => {
   const { lines } = textFaults(archive.file("FILE_ID.DIZ"), { maxCols: 45 });
-  assert.match(lines[0].toString("latin1"), /^TAVROLIN v1\.01\b/);
+  const first = lines[0].toString("latin1");
+  assert.ok(first.startsWith(`TAVROLIN v${VERSION} `), `"${first}" starts with TAVROLIN v${VERSION}`);
 });
 
 test("the FreeDOS package: APPINFO\\TAVROLIN.LSM, the programs in BIN, the manual in DOC\\TAVROLIN, the sources in SOURCE\\TAVROLIN, all 8.3", { skip }, () => {
@@ -171,19 +176,19 @@ test("the FreeDOS package: APPINFO\\TAVROLIN.LSM, the programs in BIN, the manua
   }));
   for (const f of ["Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author", "Maintained-by", "Primary-site", "Platforms", "Copying-policy"])
     assert.ok(fields[f], `field ${f}`);
-  assert.equal(fields.Version, "1.01");
+  assert.equal(fields.Version, VERSION);
   assert.match(fields["Entered-date"], /^\d{4}-\d{2}-\d{2}$/);
 
   const src = path.join(freedos.dir, "SOURCE", "TAVROLIN", "SOURCES.ZIP");
   const names = zipEntries(src);
-  for (const f of ["tavrolin-1.01/CMakeLists.txt", "tavrolin-1.01/README.md", "tavrolin-1.01/scripts/release.sh", "tavrolin-1.01/release/TAVROLIN.TXT"])
+  for (const f of ["CMakeLists.txt", "README.md", "scripts/release.sh", "release/TAVROLIN.TXT"].map((f) => `tavrolin-${VERSION}/${f}`))
     assert.ok(names.includes(f), `the sources hold ${f}`);
 });
 
 test("the Debian package: tvr in /usr/bin, the five DOS programs in /usr/share/tavrolin/dos, the manual page, bash completion, copyright and changelog", { skip }, () => {
   const field = (f) => run("dpkg-deb", ["-f", deb, f]).trim();
   assert.equal(field("Package"), "tavrolin");
-  assert.equal(field("Version"), "1.01");
+  assert.equal(field("Version"), VERSION);
   assert.equal(field("Recommends"), "bash-completion", "the completion needs bash's completion");
   const list = run("dpkg-deb", ["-c", deb]).split("\n").filter(Boolean).map((l) => {
     const cols = l.split(/\s+/);
@@ -301,10 +306,10 @@ async function compileWithTvrCmp(s) {
 const PIC = screenFile({ brightest: 50, seed: 14 });
 const picIntro = (stub) => intro(new Uint8Array(stub), PIC.bytes, [1, 0, 0, 0, 1]);
 
-// A user unzips TVR101.ZIP into C:\TAVROLIN and works from there.
+// A user unzips the DOS archive into C:\TAVROLIN and works from there.
 test(`the archive unpacked on a real DOS: TVR_CMP makes an intro with the archive's player, the intro plays, TVR_VIEW and TVR_SND start and end, TVR_CAP installs (${REAL_KERNEL})`, { skip }, async () => {
   const files = {};
-  for (const name of zipEntries(path.join(DIST, "TVR101.ZIP"))) files[`TAVROLIN/${name}`] = new Uint8Array(archive.file(name));
+  for (const name of zipEntries(path.join(DIST, DOS_ZIP))) files[`TAVROLIN/${name}`] = new Uint8Array(archive.file(name));
   files["TAVROLIN/PIC.SCR"] = PIC.bytes;
   const commands = ["CD TAVROLIN", "TVR_CMP.EXE", "PIC.EXE", "TVR_VIEW.EXE", "TVR_SND.EXE", "TVR_CAP.EXE"];
   await withDos({ backend: REAL_KERNEL, files, commands }, async (s) => {

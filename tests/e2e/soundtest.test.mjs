@@ -14,17 +14,11 @@ const TESTER = dosProgram("TVR_SND.EXE");
 const { White, Blue, LightCyan, Yellow } = FACTS.colours;
 
 // The menu's entries: the signals' titles.
-const ENTRIES = FACTS.signalTitles;
+const ENTRIES = FACTS.signals.map((signal) => signal.title);
 const HINT = "Select Sound Code using ↑,↓ and <Enter> or Press <ESC> to Quit";
 
-// The four signals as the speaker plays them: [Hz, ms], 0 Hz a silence.
-const SIGNALS = {
-  1: [[100, 250]],
-  2: [[900, 300], [1000, 200]],
-  3: [[800, 100], [1000, 100], [0, 50], [100, 250], [0, 50], [1000, 100], [800, 100]],
-  4: [[800, 100], [1000, 100], [0, 500], [1000, 100], [800, 100]],
-};
-
+// The signals as the speaker plays them, by number: [Hz, ms], 0 Hz a silence.
+const SIGNALS = Object.fromEntries(FACTS.signals.map((signal) => [signal.number, signal.tones]));
 
 function checkMenu(snap) {
   expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);

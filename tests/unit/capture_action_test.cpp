@@ -13,29 +13,16 @@
 #include "common/screenfile.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/capture_fixture.h"
+#include "tests/unit/signal_expect.h"
 
 namespace {
 
 constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 
-uint32_t Heard(uint32_t hz) { return (uint32_t)(1193182.0 / (1193181 / hz) + 0.5); }
-sim::Tone T(uint32_t hz, uint32_t ms) { return sim::Tone{hz ? Heard(hz) : 0, ms}; }
-
-const std::vector<sim::Tone> InvalidMode = {T(100, 250)};
-const std::vector<sim::Tone> Start = {T(800, 100), T(1000, 100)};
-const std::vector<sim::Tone> End = {T(1000, 100), T(800, 100)};
-const std::vector<sim::Tone> Overflow = {T(900, 300), T(1000, 200)};
-
-std::vector<sim::Tone> Join(std::initializer_list<std::vector<sim::Tone>> parts) {
-    std::vector<sim::Tone> out;
-    for (const auto& p : parts) {
-        for (const sim::Tone& t : p) {
-            if (!out.empty() && out.back().hz == t.hz) out.back().ms += t.ms;
-            else out.push_back(t);
-        }
-    }
-    return out;
-}
+const std::vector<sim::Tone> InvalidMode = HeardBeep(Beep::Error);
+const std::vector<sim::Tone> Start = HeardBeep(Beep::Start);
+const std::vector<sim::Tone> End = HeardBeep(Beep::End);
+const std::vector<sim::Tone> Overflow = HeardBeep(Beep::Overflow);
 
 // Tones with silences dropped and same-pitch neighbours joined.
 std::vector<sim::Tone> Pitches() {
@@ -109,14 +96,14 @@ TEST_F(Capture, WritesThePaletteAndVideoMemoryAsTheNextNumberedFileAndPlaysStart
 TEST_F(Capture, ReadsThePaletteBeforeBeepStartAndCreatesTheFileOnlyAfterIt) {
     int videoCallsBefore = sim::IntCalls(0x10);
     // End the press while BeepStart's second tone sounds.
-    sim::SetTimeLimitUs(150000);
+    sim::SetTimeLimitUs((StartTones[0].ms + StartTones[1].ms / 2) * 1000u);
     sim::Outcome o = sim::RunWith([] { CallPopUpProc(); });
     ASSERT_EQ(o.end, sim::End::Timeout) << sim::Describe(o);
     EXPECT_EQ(sim::IntCalls(0x10) - videoCallsBefore, 2) << "the mode query and the DAC read, before any tone";
     EXPECT_EQ(sim::DosCalls(0x5B), 0) << "no create before BeepStart has ended";
     EXPECT_EQ(sim::DosCalls(0x40), 0);
     ASSERT_FALSE(sim::Tones().empty());
-    EXPECT_EQ(sim::Tones()[0].hz, Heard(800));
+    EXPECT_EQ(sim::Tones()[0].hz, Start[0].hz);
 }
 
 TEST_F(Capture, InTextModePlaysTheErrorSignalAndChangesNothing) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/capture.h"
 #include "capture/installer.h"
 #include "capture/popup.h"
 #include "common/console.h"
 #include "common/version.h"
+#include "machine/pc_layout.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
 
@@ -166,6 +169,161 @@ TEST_F(Installer, FindsACopyLoadedIntoUpperMemoryThatDosKeepsUnlinked) {
     pc::FarPtr at = NamePlaceFor(owner);
     sim::PokeBytes(at.seg, at.off, ResidentName, 8);
     EXPECT_TRUE(Find());
+}
+
+// ---- the command line: /U, /? and what is not a switch
+
+const std::string Message = TVR_SHORT_TITLE " \xC4 Screen Capture Utility \xC4 ";
+
+// A resident copy as a first start leaves it: its environment and program
+// blocks, owned by its PSP, the name where every copy keeps it, its kernel's
+// table of the handlers it found, and the vectors it hooked leading to its
+// stubs (the same offsets as ours, in its segment).
+class Unload : public Installer {
+protected:
+    static constexpr uint16_t EnvMcb = 0x0A20, CopyMcb = 0x0A30, CopyPsp = 0x0A31, RestMcb = 0x0E31;
+    static pc::FarPtr Old(int i) { return pc::FarPtr{(uint16_t)(0x1100 + i * 0x10), 0xF000}; }
+    // Where the copy's kernel state lies.
+    static pc::FarPtr CopyKernel() {
+        pc::FarPtr k{};
+        sim::RunWith([&] { k = pc::Far(&cap_kernel); });
+        return pc::FarPtr{k.off, (uint16_t)(CopyPsp + (k.seg - sim::PspSeg))};
+    }
+    static pc::FarPtr CopyHook(int i) { return pc::FarPtr{Entries.hooks[i], CopyKernel().seg}; }
+    static void Install() {
+        sim::WriteMcb(EnvMcb, 'M', CopyPsp, 0x000F);
+        sim::WriteMcb(CopyMcb, 'M', CopyPsp, 0x0400);
+        sim::WriteMcb(RestMcb, 'M', 0, (uint16_t)(0x8DFF - (RestMcb + 1)));
+        const uint16_t env = EnvMcb + 1;
+        sim::PokeBytes(CopyPsp, PspEnvironment, &env, 2);
+        pc::FarPtr at = NamePlaceFor(CopyPsp);
+        sim::PokeBytes(at.seg, at.off, ResidentName, 8);
+        const pc::FarPtr k = CopyKernel();
+        for (int i = 0; i < HookedVectors; ++i) {
+            pc::FarPtr old = Old(i);
+            sim::PokeBytes(k.seg, (uint16_t)(k.off + offsetof(KernelState, oldInt) + i * 4), &old, 4);
+            sim::SetVector(HookedVector[i], CopyHook(i));
+        }
+    }
+    static int OwnerOf(uint16_t mcb) {
+        for (const sim::Mcb& m : sim::McbChain())
+            if (m.seg == mcb) return m.owner;
+        return -1;
+    }
+    static sim::Outcome Start(const char* tail) {
+        sim::SetCommandTail(tail);
+        return Installer::Start();
+    }
+    static void ExpectBox(int bottom, const std::vector<std::pair<int, std::string>>& lines) {
+        ExpectText(1, 3, Top, White, Blue);
+        ExpectText(1, bottom, Bottom, White, Blue);
+        for (const auto& [row, text] : lines)
+            ExpectText(Centred(text), row, text, row == 4 ? Yellow : White, Blue);
+        EXPECT_EQ(sim::Cursor().row, bottom);
+        EXPECT_EQ(sim::Cursor().col, 1);
+    }
+};
+
+TEST_F(Unload, GivesEveryHookedVectorBackAndFreesTheEnvironmentAndTheBlock) {
+    Install();
+    sim::Outcome o = Start(" /U");
+    ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+    EXPECT_EQ(o.code, 0);
+    for (int i = 0; i < HookedVectors; ++i)
+        EXPECT_TRUE(sim::Same(sim::Vector(HookedVector[i]), Old(i))) << std::hex << (int)HookedVector[i];
+    EXPECT_EQ(OwnerOf(EnvMcb), 0);
+    EXPECT_EQ(OwnerOf(CopyMcb), 0);
+    // The program's own blocks are its own still until DOS ends it.
+    EXPECT_EQ(OwnerOf(0x8EFF), sim::PspSeg);
+    // Should one of the copy's stubs still run (the INT 21h return that
+    // started this program), it finds nothing to do and starts no pop-up.
+    const pc::FarPtr k = CopyKernel();
+    EXPECT_EQ(sim::PeekBytes(k.seg, (uint16_t)(k.off + offsetof(KernelState, popUpActive)), 1)[0], 1);
+    EXPECT_EQ(sim::PeekBytes(k.seg, (uint16_t)(k.off + offsetof(KernelState, popUpPending)), 1)[0], 0);
+    ExpectBox(5, {{4, Message + "Unloaded from Memory"}});
+    ExpectBlankRows({1, 2, 6, 25});
+}
+
+TEST_F(Unload, AVectorHookedSinceByAnotherProgramRefusesNamingItAndChangesNothing) {
+    const char* names[] = {"09", "13", "1C", "28", "10", "21", "08"};
+    for (int i = 0; i < HookedVectors; ++i) {
+        SCOPED_TRACE(names[i]);
+        SetUp();
+        Install();
+        const pc::FarPtr foreign{0x0123, 0x5000};
+        sim::SetVector(HookedVector[i], foreign);
+        const std::vector<uint8_t> before = sim::PeekBytes(0, 0, 0x400);
+        const pc::FarPtr k = CopyKernel();
+        const std::vector<uint8_t> state = sim::PeekBytes(k.seg, k.off, sizeof(KernelState));
+        sim::Outcome o = Start(" /u");
+        ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(sim::PeekBytes(0, 0, 0x400), before);  // the whole vector table
+        EXPECT_EQ(sim::PeekBytes(k.seg, k.off, sizeof(KernelState)), state);
+        EXPECT_EQ(OwnerOf(EnvMcb), CopyPsp);
+        EXPECT_EQ(OwnerOf(CopyMcb), CopyPsp);
+        ExpectBox(7, {{4, Message + "Not Unloaded from Memory"},
+                      {6, std::string("INT ") + names[i] +
+                              "h was hooked by a program started later: unload that one first"}});
+    }
+}
+
+TEST_F(Unload, WithNoCopyResidentSaysSoAndChangesNothing) {
+    const std::vector<uint8_t> vectors = sim::PeekBytes(0, 0, 0x400);
+    std::vector<int> owners;
+    for (const sim::Mcb& m : sim::McbChain()) owners.push_back(m.owner);
+    sim::Outcome o = Start(" /U");
+    ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+    EXPECT_EQ(o.code, 1);
+    ExpectBox(5, {{4, Message + "Not Installed in Memory"}});
+    EXPECT_EQ(sim::PeekBytes(0, 0, 0x400), vectors);
+    std::vector<int> after;
+    for (const sim::Mcb& m : sim::McbChain()) after.push_back(m.owner);
+    EXPECT_EQ(after, owners);
+}
+
+TEST_F(Unload, HelpAndUnknownSwitchesShowTheUsageAndInstallNothing) {
+    const struct {
+        const char* tail;
+        int code;
+        std::string title;
+    } cases[] = {
+        {" /?", 0, TVR_TITLE " \xC4 Screen Capture Utility"},
+        {"-?  ", 0, TVR_TITLE " \xC4 Screen Capture Utility"},
+        {" /X", 1, Message + "Unknown Switch"},
+        {" /", 1, Message + "Unknown Switch"},
+        {" /UX", 1, Message + "Unknown Switch"},
+        {" /U /?", 1, Message + "Unknown Switch"},
+        {" U", 1, Message + "Unknown Switch"},
+        {" FILE.SCR", 1, Message + "Unknown Switch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        SetUp();
+        sim::Outcome o = Start(c.tail);
+        ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(o.code, c.code);
+        ExpectBox(9, {{4, c.title}});
+        ExpectText(23, 6, "TVR_CAP      installs it in memory", White, Blue);
+        ExpectText(23, 7, "TVR_CAP /U   unloads it from memory", White, Blue);
+        ExpectText(23, 8, "TVR_CAP /?   shows this help", White, Blue);
+        for (uint8_t v : HookedVector) EXPECT_TRUE(sim::Same(sim::Vector(v), sim::DefaultVector(v))) << (int)v;
+    }
+}
+
+TEST_F(Unload, SwitchesInAnyCaseWithDashOrBlanksAroundAreTakenAndBlanksAloneInstall) {
+    for (const char* tail : {" /U", " /u", " -U", "\t-u  ", "/U"}) {
+        SCOPED_TRACE(tail);
+        SetUp();
+        Install();
+        sim::Outcome o = Start(tail);
+        ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(OwnerOf(CopyMcb), 0);
+    }
+    SetUp();
+    sim::Outcome o = Start("   ");
+    EXPECT_EQ(o.end, sim::End::Resident) << sim::Describe(o);
 }
 
 }  // namespace

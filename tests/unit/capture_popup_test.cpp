@@ -136,6 +136,28 @@ TEST_F(Kernel, InstallsTheSevenHooksAndStaysResidentWithTheWholeLoadBlock) {
     }
 }
 
+TEST_F(Kernel, KeepsOnlyUpToTheResidentPartsEndWhereTheLinkGivesOneAndPspSaysSo) {
+    sim::Reset();
+    ResidentEntries e = Entries;
+    e.residentEnd = 0x1DC0;
+    SetResidentEntries(e);
+    sim::Outcome o = sim::Run([] {
+        RunProgram([] {
+            PopUpStartup();
+            InstallPopUp(0x0008, ScanS, Probe);
+        });
+    });
+    ASSERT_EQ(o.end, sim::End::Resident) << sim::Describe(o);
+    EXPECT_EQ(o.residentParagraphs, 0x1DC);
+    const std::vector<uint8_t> end = sim::PeekBytes(sim::PspSeg, 0x02, 2);  // PSP:02
+    EXPECT_EQ(end[0] | end[1] << 8, sim::PspSeg + 0x1DC);
+    for (const sim::Mcb& m : sim::McbChain()) {
+        if (m.seg + 1 == sim::PspSeg) {
+            EXPECT_EQ(m.paragraphs, 0x1DC);
+        }
+    }
+}
+
 TEST_F(Kernel, GivesBackTheConsolesStartUpVectorsAndBreakFlagBeforeGoingResident) {
     ASSERT_EQ(installed.end, sim::End::Resident);
     for (uint8_t v : {0x1B, 0x23, 0x24}) EXPECT_TRUE(sim::Same(sim::Vector(v), sim::DefaultVector(v))) << (int)v;

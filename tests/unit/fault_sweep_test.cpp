@@ -21,6 +21,7 @@
 #include "machine/sim/sim.h"
 #include "tests/unit/capture_fixture.h"
 #include "tests/unit/compiler_fixture.h"
+#include "tests/unit/signal_expect.h"
 
 namespace {
 
@@ -395,22 +396,21 @@ TEST_F(CompileFaultSweep, NameExeInTheWayTakenNamesAndCtrlBreakAtEachCallOfTheBu
 
 constexpr ResidentEntries Entries{{0x1000, 0x1010, 0x1020, 0x1030, 0x1060, 0x1080, 0x1070}, 0x1040, 0x1050, 0x2000};
 
-uint32_t Heard(uint32_t hz) { return (uint32_t)(1193182.0 / (1193181 / hz) + 0.5); }
-std::string Signals() {
-    // The pitches heard, same-pitch neighbours joined: 800 1000 ... as names.
+// The pitches heard, same-pitch neighbours joined: 800 1000 ... as names.
+std::string Pitches(const std::vector<sim::Tone>& tones) {
     std::string out;
     uint32_t prev = 0;
-    for (const sim::Tone& t : sim::Tones()) {
+    for (const sim::Tone& t : tones) {
         if (!t.hz || t.hz == prev) continue;
         prev = t.hz;
         out += std::to_string(t.hz) + " ";
     }
     return out;
 }
+std::string PitchesHeard() { return Pitches(sim::Tones()); }
 std::string Expected(bool error) {
-    std::string s = std::to_string(Heard(800)) + " " + std::to_string(Heard(1000)) + " ";
-    if (error) s += std::to_string(Heard(100)) + " " + std::to_string(Heard(1000)) + " ";
-    return s + std::to_string(Heard(800)) + " ";
+    const std::vector<sim::Tone> start = HeardBeep(Beep::Start), end = HeardBeep(Beep::End);
+    return Pitches(error ? Join({start, HeardBeep(Beep::Error), end}) : Join({start, end}));
 }
 
 std::vector<uint8_t> Picture() {
@@ -482,7 +482,7 @@ TEST_F(CaptureFaultSweep, EveryFailingOperationPlaysTheErrorSignalUsesUpItsNumbe
                 // An error DOS allows no fail for is ignored: DOS goes on and the
                 // file is written, and the capture still counts it as failed.
                 const bool goesOn = GoesOnAllTheSame(f);
-                EXPECT_EQ(Signals(), Expected(true)) << sim::DescribeTones(sim::Tones());
+                EXPECT_EQ(PitchesHeard(), Expected(true)) << sim::DescribeTones(sim::Tones());
                 EXPECT_EQ(CaptureCounter, skips ? 2 : 1) << "a failed attempt uses up its number";
                 EXPECT_EQ(sim::OpenHandles(), 0) << "the file is closed, also after a failed write or close";
                 if (!c.created && !goesOn) {

@@ -7,36 +7,26 @@
 #include "common/console.h"
 #include "common/signals.h"
 #include "machine/sim/sim.h"
+#include "tests/unit/signal_expect.h"
 
 namespace {
 
-// The pitch the speaker gives for a requested frequency (divisor 1193181 div hz).
-uint32_t Heard(uint32_t hz) {
-    uint32_t divisor = 1193181 / hz;
-    return (uint32_t)((1193182.0 / divisor) + 0.5);
-}
-
-sim::Tone T(uint32_t hz, uint32_t ms) { return sim::Tone{hz ? Heard(hz) : 0, ms}; }
-
 int16_t signalToPlay;
 
-struct SignalCase {
-    int16_t n;
-    std::vector<sim::Tone> tones;
-    uint32_t lengthMs;
-};
-void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << "signal " << c.n << ": " << sim::DescribeTones(c.tones) << ", " << c.lengthMs << " ms";
-}
+// Signals 1 to SignalCount and numbers that are none.
+constexpr int16_t Numbers[] = {1, 2, 3, 4, 0, 5, -1};
+static_assert(SignalCount == 4, "Numbers names every signal");
 
-class Signals : public ::testing::TestWithParam<SignalCase> {
+class Signals : public ::testing::TestWithParam<int16_t> {
 protected:
     void SetUp() override { sim::Reset(); }
 };
 
 TEST_P(Signals, PlayExactlyTheirTonesAndSilencesAndEndWithTheSpeakerOff) {
-    const SignalCase& c = GetParam();
-    signalToPlay = c.n;
+    signalToPlay = GetParam();
+    const std::vector<sim::Tone> want = HeardSignal(signalToPlay);
+    uint32_t lengthMs = 0;
+    for (const sim::Tone& t : want) lengthMs += t.ms;
     uint64_t before = 0;
     uint64_t after = 0;
     sim::Outcome o = sim::Run([] {
@@ -45,7 +35,7 @@ TEST_P(Signals, PlayExactlyTheirTonesAndSilencesAndEndWithTheSpeakerOff) {
         });
     });
     ASSERT_EQ(o.end, sim::End::Exit) << sim::Describe(o);
-    EXPECT_EQ(sim::Tones(), c.tones) << sim::DescribeTones(sim::Tones());
+    EXPECT_EQ(sim::Tones(), want) << sim::DescribeTones(sim::Tones()) << ", expected " << sim::DescribeTones(want);
     EXPECT_FALSE(sim::SpeakerSounding());
     std::vector<sim::ToneSegment> log = sim::ToneLog();
     for (const sim::ToneSegment& s : log)
@@ -53,20 +43,14 @@ TEST_P(Signals, PlayExactlyTheirTonesAndSilencesAndEndWithTheSpeakerOff) {
             before = before ? before : s.startUs;
             after = s.endUs;
         }
-    if (c.lengthMs) EXPECT_NEAR((double)(after - before) / 1000.0, c.lengthMs, 1.0);
+    if (lengthMs) EXPECT_NEAR((double)(after - before) / 1000.0, lengthMs, 1.0);
     else EXPECT_EQ(before, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachNumber, Signals,
-    ::testing::Values(
-        SignalCase{1, {T(100, 250)}, 250},
-        // BeepOverflow's four tones follow one another without a pause; the
-        // three 900 Hz ones are heard as one.
-        SignalCase{2, {T(900, 300), T(1000, 200)}, 500},
-        SignalCase{3, {T(800, 100), T(1000, 100), T(0, 50), T(100, 250), T(0, 50), T(1000, 100), T(800, 100)}, 750},
-        SignalCase{4, {T(800, 100), T(1000, 100), T(0, 500), T(1000, 100), T(800, 100)}, 900},
-        SignalCase{0, {}, 0}, SignalCase{5, {}, 0}, SignalCase{-1, {}, 0}));
+INSTANTIATE_TEST_SUITE_P(EachNumber, Signals, ::testing::ValuesIn(Numbers),
+                         [](const ::testing::TestParamInfo<int16_t>& p) {
+                             return p.param < 0 ? "Minus" + std::to_string(-p.param) : std::to_string(p.param);
+                         });
 
 TEST(SignalBlocks, OverflowSwitchesTheSpeakerOffBetweenItsTonesWithNoTimeBetween) {
     sim::Reset();
@@ -77,8 +61,8 @@ TEST(SignalBlocks, OverflowSwitchesTheSpeakerOffBetweenItsTonesWithNoTimeBetween
         if (s.hz) tones.push_back(s);
     ASSERT_EQ(tones.size(), 4u);
     for (size_t i = 1; i < tones.size(); ++i) EXPECT_EQ(tones[i].startUs, tones[i - 1].endUs) << "tone " << i;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tones[i].hz, Heard(900));
-    EXPECT_EQ(tones[3].hz, Heard(1000));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tones[i].hz, TimerHz(900));
+    EXPECT_EQ(tones[3].hz, TimerHz(1000));
 }
 
 TEST(SignalBlocks, InvalidNumbersReturnAtOnce) {

@@ -180,6 +180,33 @@ TEST(SimDos, RenameMovesTheFileWithItsBytesAndAttributesWithinItsDrive) {
     EXPECT_EQ(sim::FileText("C:\\KEPT.SCR"), "ro");
 }
 
+TEST(SimDos, TheCurrentDirectoryIsEachDrivesOwnWithoutItsLetter) {
+    SetUpFiles();
+    sim::MakeDir("A:\\PICS");
+    sim::SetCurrentDir("C:\\DATA\\SUB");
+    sim::SetCurrentDir("A:\\PICS");  // and A: the current drive
+    struct Case {
+        uint8_t dl;  // 0 the current drive, 1 A:
+        const char* want;
+    } cases[] = {{0, "PICS"}, {1, "PICS"}, {3, "DATA\\SUB"}, {4, "error 15"}};
+    for (const Case& c : cases) {
+        std::strcpy(outBuf, "junk");
+        pc::Regs r = Dos(0x47);
+        r.dl = c.dl;
+        r.ds = pc::Far(outBuf).seg;
+        r.si = pc::Far(outBuf).off;
+        pc::Int(0x21, r);
+        EXPECT_EQ((r.flags & pc::FlagCarry) ? "error " + std::to_string(r.ax) : std::string(outBuf), c.want)
+            << "DL=" << (int)c.dl;
+    }
+    sim::SetCurrentDir("C:\\");
+    pc::Regs r = Dos(0x47);
+    r.ds = pc::Far(outBuf).seg;
+    r.si = pc::Far(outBuf).off;
+    pc::Int(0x21, r);
+    EXPECT_STREQ(outBuf, "") << "the root is the empty name";
+}
+
 TEST(SimDos, TrueNameIsCanonical) {
     SetUpFiles();
     sim::SetCurrentDir("C:\\DATA");

@@ -11,37 +11,20 @@
 #include "common/version.h"
 #include "machine/sim/sim.h"
 #include "tests/unit/screen_expect.h"
+#include "tests/unit/signal_expect.h"
 #include "soundtest/soundtest.h"
 
 namespace {
 
 
 // The menu's entries: the signals' titles, one a row.
-const std::vector<std::string> Entries(SignalTitles, SignalTitles + SignalCount);
+std::vector<std::string> EntryTitles() {
+    std::vector<std::string> out;
+    for (const SignalRow& s : SignalRows) out.push_back(s.title);
+    return out;
+}
+const std::vector<std::string> Entries = EntryTitles();
 const std::string Hint = "Select Sound Code using \x18,\x19 and <Enter> or Press <ESC> to Quit";
-
-// The four signals as the speaker plays them.
-const std::vector<sim::Tone> Signals[5] = {
-    {},
-    {{100, 250}},
-    {{900, 300}, {1000, 200}},
-    {{800, 100}, {1000, 100}, {0, 50}, {100, 250}, {0, 50}, {1000, 100}, {800, 100}},
-    {{800, 100}, {1000, 100}, {0, 500}, {1000, 100}, {800, 100}},
-};
-
-// The pitch the timer gives for hz: 1193182 over the whole divisor.
-uint32_t TimerHz(uint32_t hz) {
-    uint32_t divisor = 1193181u / hz;
-    return (1193182u + divisor / 2) / divisor;
-}
-
-void ExpectSignal(const std::vector<sim::Tone>& got, const std::vector<sim::Tone>& want) {
-    ASSERT_EQ(got.size(), want.size()) << sim::DescribeTones(got);
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].hz, want[i].hz ? TimerHz(want[i].hz) : 0u) << "piece " << i << ": " << sim::DescribeTones(got);
-        EXPECT_EQ(got[i].ms, want[i].ms) << "piece " << i << ": " << sim::DescribeTones(got);
-    }
-}
 
 class SoundTest : public ::testing::Test {
 protected:
@@ -131,7 +114,7 @@ TEST_F(SoundTest, EnterPlaysTheSelectedSignal) {
         sim::FeedKey(sim::key::Enter);
         sim::Outcome o = Run();
         ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-        ExpectSignal(sim::Tones(), Signals[n]);
+        EXPECT_EQ(sim::Tones(), HeardSignal((int16_t)n)) << sim::DescribeTones(sim::Tones());
         EXPECT_FALSE(sim::SpeakerSounding());
         EXPECT_EQ(MarkerRow(), 6 + n);
     }
@@ -144,8 +127,11 @@ TEST_F(SoundTest, EnterThreeTimesPlaysTheSignalThreeTimesOneAfterTheOther) {
     sim::FeedKey(sim::key::Enter, 2'000'000);
     sim::Outcome o = Run();
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 250}, {0, 750}, {100, 250}, {0, 750}, {100, 250}}))
-        << sim::DescribeTones(sim::Tones());
+    const std::vector<sim::Tone> first = HeardSignal(1);
+    uint32_t length = 0;
+    for (const sim::Tone& t : first) length += t.ms;
+    const std::vector<sim::Tone> restOfSecond = {{0, 1000 - length}};
+    EXPECT_EQ(sim::Tones(), Join({first, restOfSecond, first, restOfSecond, first})) << sim::DescribeTones(sim::Tones());
 
     // Typed ahead during a signal: the next one follows as soon as it ends.
     SetUp();
@@ -154,7 +140,7 @@ TEST_F(SoundTest, EnterThreeTimesPlaysTheSignalThreeTimesOneAfterTheOther) {
     sim::FeedKey(sim::key::Enter);
     o = Run();
     ASSERT_EQ(o.end, sim::End::BlockedOnKeyboard) << sim::Describe(o);
-    EXPECT_EQ(sim::Tones(), (std::vector<sim::Tone>{{100, 750}})) << sim::DescribeTones(sim::Tones());
+    EXPECT_EQ(sim::Tones(), Join({first, first, first})) << sim::DescribeTones(sim::Tones());
 }
 
 TEST_F(SoundTest, OrdinaryKeysAndCtrlCChangeNothing) {

@@ -17,7 +17,10 @@ export const BUILD = process.env.TVR_BUILD ? path.resolve(process.env.TVR_BUILD)
 /**
  * What the programs show, from their own headers (tools/suite_facts.cpp,
  * written at build time): version, title ("Tavrolin v1.01"), shortTitle,
- * signalTitles (signal n's at n - 1) and the text colours by name.
+ * beeps (the capture's building blocks by name, BeepError ... BeepOverflow),
+ * signals ([{number, title, tones}], signal n at n - 1) and the text colours
+ * by name.  Tones are as heard: [[Hz, ms], ...], 0 Hz a silence between
+ * tones, steps of one pitch with no time between joined.
  */
 let facts;
 export function suiteFacts() {
