@@ -169,7 +169,7 @@ void Out8(uint16_t port, uint8_t value) {
             // until read and not latched again meanwhile; like channel 0's
             // latch it takes time, so that a program sampling the count sees
             // it run
-            Advance(machine.timerReadNs);
+            Advance(timer.readCostNs);
             bool out;
             uint16_t e = Ch2Element(&out);
             if ((value == 0x80 || !(value & 0x20)) && !timer.ch2CountLatched) {
