@@ -654,9 +654,11 @@ const screenIs = (s, rgb, what) =>
     { what, timeout: 20000 },
   );
 for (const backend of ["dosboxx", REAL_KERNEL])
-test(`a program's own tone on timer 2 comes back after a capture at its own pitch, within 1 % from 100 Hz to 5 kHz (${backend})`, async () => {
+test(`a program's own tone on timer 2 comes back after a capture at its own pitch, within 1 % from 100 Hz to ${backend === REAL_KERNEL ? "2.5" : "5"} kHz (${backend})`, async () => {
   const seen = [];
-  for (const hz of TONES_HZ) {
+  // The bed's recording holds no tone at 5 kHz, only the signals (QEMU's
+  // speaker gives a handful of samples a period there): it stops at 2.5 kHz.
+  for (const hz of TONES_HZ.filter((x) => backend !== REAL_KERNEL || x <= 2500)) {
     const divisor = Math.round(1193182 / hz);
     await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", `CAPTONE.COM ${divisor}`] }, async (s) => {
       await screenIs(s, [0, 0, 255], "blue: the program's tone under way");
