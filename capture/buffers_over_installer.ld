@@ -39,6 +39,10 @@ __popup_stack_bottom = ALIGN(16);
    that stays resident.  The start-up runs on that stack until the
    installer has its own beyond the load block. */
 __popup_stack_top = MAX(__popup_stack_bottom + STACK_SIZE, ALIGN(., 16));
+/* Zeros from here on where nothing is placed (a code section's gaps would
+   be no-ops): the bss's gaps, and the decisions' stack, which the bench
+   finds the depth of by its first byte not zero (capture.bench.mjs). */
+FILL(0x00000000)
 . = __popup_stack_top;
 *(.bss .bss.*)
 *(COMMON)

@@ -77,11 +77,13 @@ inline constexpr SignalRow SignalRows[SignalCount] = {
 };
 
 constexpr bool SignalsInOrder() {
-    for (uint16_t i = 0; i < SignalCount; ++i)
-        if (SignalRows[i].number != i + 1) return false;
+    for (uint16_t i = 0; i < SignalCount; ++i) {
+        const SignalRow& s = SignalRows[i];
+        if (s.number != i + 1 || s.blockCount < 1 || s.blockCount > sizeof s.blocks / sizeof s.blocks[0]) return false;
+    }
     return true;
 }
-static_assert(SignalsInOrder(), "signal n is row n - 1");
+static_assert(SignalsInOrder(), "signal n is row n - 1, with 1 to 3 blocks");
 
 // Plays signal 1..SignalCount; any other number plays nothing.
 void PlaySignal(int16_t n);

@@ -28,39 +28,31 @@ namespace {
 // as Extended stops).  Runs of literals are copied in pieces that end at
 // the refill mark.  A damaged stream may read into the stale bytes after
 // the piece; that is found right after its codes.
-constexpr uint16_t InputSize = 8192;   // a multiple of 4: the sum goes in words
+constexpr uint16_t InputSize = 8192;
 constexpr uint16_t Lookahead = 528;
-constexpr uint32_t Magic = 'T' | 'V' << 8 | 'P' << 16 | (uint32_t)'1' << 24;
+constexpr uint32_t Magic = 'T' | 'V' << 8 | 'P' << 16 | (uint32_t)'2' << 24;
+constexpr uint16_t FooterChecked = 9;  // the option bytes and the two lengths
 
 uint8_t input[InputSize + Lookahead];
 uint16_t inPos, inEnd;
 uint16_t refillAt;          // a sequence that starts here or later refills first
 uint32_t fileLeft;          // packed bytes not yet read from the file
-uint32_t sum;
+uint32_t crc;
 FileVar* source;
 bool damaged;
 
-// Moves what is left of the piece to the front and reads more behind it, a
-// multiple of 4 bytes unless it is the file's last, adding it to the sum.
-// The piece then starts at 0.
+// Moves what is left of the piece to the front and reads more behind it,
+// taking it into the CRC.  The piece then starts at 0.
 void Refill(uint16_t pos) {
     uint16_t keep = inEnd - pos;
     pc::FarPtr in = pc::Far(input);
     pc::FarCopy(in.seg, in.off, in.seg, in.off + pos, keep);
-    uint16_t n = (uint16_t)((InputSize - keep) & ~3u);
+    uint16_t n = InputSize - keep;
     if (n > fileLeft) n = (uint16_t)fileLeft;
     uint16_t got = 0;
     if (n) ReadBlock(*source, input + keep, n, &got);
     if (got != n) damaged = true;
-    uint8_t* piece = input + keep;
-    // The file's last word is filled up with zeros (the look-ahead has room).
-    uint32_t w = 0, s = sum;
-    __builtin_memcpy(piece + n, &w, 4);
-    for (uint16_t i = 0; i < n; i += 4) {
-        __builtin_memcpy(&w, piece + i, 4);
-        s += w;
-    }
-    sum = s;
+    crc = CrcUpdate(crc, (uint32_t)in.seg << 16 | (uint16_t)(in.off + keep), n);
     inEnd = keep + n;
     fileLeft -= n;
     refillAt = fileLeft && !damaged ? inEnd - Lookahead : 0xFFFF;
@@ -159,7 +151,8 @@ bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette) {
     pc::FarPtr pal = pc::Far(palette);
     inPos = inEnd = refillAt = 0;
     fileLeft = (uint32_t)t.paletteBytes + t.pixelBytes;
-    sum = 0;
+    crc = 0xFFFFFFFF;
+    CrcTables();
     source = &f;
     damaged = false;
     SeekFile(f, t.start);
@@ -170,7 +163,11 @@ bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette) {
     if (packed - fileLeft - (inEnd - inPos) != t.paletteBytes) damaged = true;
     uint16_t pixels = pc::FarBlock();
     if (!damaged) Unpack(pixels, 0, PixelBlockSize);
-    if (damaged || fileLeft != 0 || inPos != inEnd || sum != t.sum) return false;
+    if (damaged || fileLeft != 0 || inPos != inEnd) return false;
+    // The footer's options and lengths are checked too: the picture shown
+    // is the one packed, with the fades and tones it was packed with.
+    pc::FarPtr footer = pc::Far(&t);
+    if (~CrcUpdate(crc, (uint32_t)footer.seg << 16 | footer.off, FooterChecked) != t.crc) return false;
     pc::FarCopy32(VideoSegment, 0, pixels, 0, PixelBlockSize);
     return true;
 }

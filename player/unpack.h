@@ -8,9 +8,10 @@
 //   0   5  the option bytes, as in every intro
 //   5   2  length of the palette stream (little-endian)
 //   7   2  length of the pixel-block stream
-//   9   4  32-bit sum of both streams as little-endian 32-bit words, the
-//          last one filled with zeros
-//   13  4  "TVP1"
+//   9   4  CRC-32 of both streams and then the footer's first 9 bytes
+//   13  4  "TVP2"
+// (Intros of the older form "TVP1", with a 32-bit sum where the CRC is, carry
+// their own stub and are unpacked by it.)
 #pragma once
 #include <stdint.h>
 
@@ -25,8 +26,8 @@ struct __attribute__((packed)) PackedTrailer {
     uint8_t options[PackedOptionCount];
     uint16_t paletteBytes;  // packed
     uint16_t pixelBytes;    // packed
-    uint32_t sum;
-    uint32_t magic;         // "TVP1"
+    uint32_t crc;
+    uint32_t magic;         // "TVP2"
     int32_t start;          // file offset of the palette stream
 };
 static_assert(sizeof(PackedTrailer) == PackedFooterSize + 4, "the footer's layout");
@@ -41,6 +42,13 @@ bool FindPackedTrailer(FileVar& f, int32_t size, PackedTrailer& t);
 // are whole copies the pixel block into video memory (A000:0000) in one go.
 // Nothing is written outside those buffers, whatever the file holds; false
 // when the streams are damaged (bad codes, lengths, a short file or a wrong
-// sum): video memory is then untouched and the palette holds a part of the
+// CRC): video memory is then untouched and the palette holds a part of the
 // picture.
 bool UnpackPicture(FileVar& f, const PackedTrailer& t, uint8_t* palette);
+
+// The CRC-32 (polynomial EDB88320h, reflected) the footer holds: CrcTables
+// builds its tables, CrcUpdate goes on from `crc` over n bytes at
+// seg << 16 | off, without the first and last inversion (player/crc.S in the
+// DOS build, player/crc.cpp on the host).
+extern "C" void CrcTables();
+extern "C" uint32_t CrcUpdate(uint32_t crc, uint32_t at, uint16_t n);

@@ -74,6 +74,12 @@ SECTIONS
        the block DOS gives is the load block, or the pages where the image
        is larger. */
     __file_image = (__image_end - 0x100 + 32 + 511) / 512 * 512;
+    /* A program linked with EXACT_IMAGE (the packed player stub, whose file
+       is followed by its streams) gives the exact size instead: the last
+       page is loaded as far as the header says, or whole, and what a whole
+       page brings of the bytes that follow the image lands in the bss,
+       which the start-up code zeroes. */
+    __file_image = DEFINED(EXACT_IMAGE) ? __image_end - 0x100 + 32 : __file_image;
     /* (the linker's numbers have no sign: MAX(0, a - b) would give a huge
        count where the pages reach past the stack's top) */
     /* A program linked with FAR_BLOCK (bytes) also gets that much beyond its

@@ -186,12 +186,38 @@ test("damaged packed intros and the bare packed stub end with their messages (DO
     f[footer + at] = v & 255;
     f[footer + at + 1] = v >> 8;
   };
+  // Changes that keep a sum of the streams' 32-bit words and still decode:
+  // to literal bytes of the pixel stream, so that only the check can tell.
+  // w: a literal that differs from the literal 4 bytes on; top: a literal
+  // that is the top byte of a word, with another 8 bytes on.
+  const literal = new Set();
+  for (let at = streams + pal, done = 0; at < footer && done < 64007; ) {
+    const t = good[at++];
+    let lit = t >> 4;
+    if (lit === 15) for (let b = 255; b === 255; lit += b) b = good[at++];
+    for (let k = 0; k < lit; k++) literal.add(at + k);
+    at += lit;
+    done += lit;
+    if (done >= 64007) break;
+    at += good[at] >= 128 ? 2 : 1;
+    let len = (t & 15) + 2;
+    if (len === 17) for (let b = 255; b === 255; len += b) b = good[at++];
+    done += len;
+  }
+  const lits = [...literal];
+  const w = lits.find((i) => literal.has(i + 4) && good[i] !== good[i + 4] && good[i] < 255 && good[i + 4] > 0);
+  const top = lits.find((i) => (i - streams) % 4 === 3 && literal.has(i + 8));
+  assert.ok(w !== undefined && top !== undefined, "literals to change");
   const cases = [
     ["cut by one byte", good.slice(0, n - 1), NO_PICTURE],
     ["cut in the pixel stream", good.slice(0, streams + pal + (pix >> 1)), NO_PICTURE],
     ["a flipped bit in the pixel stream", changed((f) => (f[footer - 400] ^= 0x10)), DAMAGED],
     ["a flipped bit in the palette stream", changed((f) => (f[streams + 1] ^= 0x01)), DAMAGED],
-    ["a flipped bit in the sum", changed((f) => (f[footer + 9] ^= 0x80)), DAMAGED],
+    ["a flipped bit in the CRC", changed((f) => (f[footer + 9] ^= 0x80)), DAMAGED],
+    ["two bytes 4 apart swapped", changed((f) => ([f[w], f[w + 4]] = [f[w + 4], f[w]])), DAMAGED],
+    ["a byte raised by 1, the same byte of the next word lowered by 1", changed((f) => (f[w]++, f[w + 4]--)), DAMAGED],
+    ["the top bit of two words flipped", changed((f) => (f[top] ^= 0x80, f[top + 8] ^= 0x80)), DAMAGED],
+    ["the fade-out option byte cleared", changed((f) => (f[footer + 1] = 0)), DAMAGED],
     ["a palette stream longer than the file", changed((f) => setLe16(f, 5, n)), NO_PICTURE],
     ["a pixel stream of no bytes", changed((f) => setLe16(f, 7, 0)), NO_PICTURE],
     ["the palette stream's length one more, the pixel stream's one less", changed((f) => (setLe16(f, 5, pal + 1), setLe16(f, 7, pix - 1))), DAMAGED],

@@ -3,7 +3,7 @@
 // assembly and the C++ decoder behind it) against tvr's own decoder, in
 // DOSBox-X: pixel streams written here that break one rule each, beside
 // one that keeps it, and packed intros whose pixel stream has a few bytes
-// changed; each footer's sum is made to match, so that only the unpacker's
+// changed; each footer's CRC is made to match, so that only the unpacker's
 // rules decide.  Each must show exactly the picture tvr export reads from
 // it (or the one written), or, where tvr refuses it, end with the damaged
 // message.
@@ -27,18 +27,20 @@ before(async () => {
 });
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
-// The footer's sum (docs/packed.md): the streams as little-endian 32-bit
-// words, the last filled up with zeros, modulo 2^32.
-function setSum(file) {
+const crcTable = Array.from({ length: 256 }, (_, i) => {
+  let c = i;
+  for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
+  return c >>> 0;
+});
+
+// The footer's CRC-32: over both streams, then the footer's options and lengths.
+function setCrc(file) {
   const n = file.length, footer = n - 17;
   const pal = file[footer + 5] | (file[footer + 6] << 8), pix = file[footer + 7] | (file[footer + 8] << 8);
-  let sum = 0;
-  for (let i = footer - pal - pix; i < footer; i += 4) {
-    let w = 0;
-    for (let k = 0; k < 4 && i + k < footer; k++) w += file[i + k] * 2 ** (8 * k);
-    sum = (sum + w) % 2 ** 32;
-  }
-  for (let k = 0; k < 4; k++) file[footer + 9 + k] = Math.floor(sum / 2 ** (8 * k)) & 255;
+  let crc = 0xffffffff;
+  for (let i = footer - pal - pix; i < footer + 9; i++) crc = (crc >>> 8) ^ crcTable[(crc ^ file[i]) & 255];
+  crc = ~crc >>> 0;
+  for (let k = 0; k < 4; k++) file[footer + 9 + k] = (crc >>> (8 * k)) & 255;
 }
 
 // One sequence of the stream code (docs/packed.md): literals, then a match
@@ -74,8 +76,8 @@ function intro(stub, palStream, pix) {
   f[footer + 6] = palStream.length >> 8;
   f[footer + 7] = pix.length & 255;
   f[footer + 8] = pix.length >> 8;
-  f.set([..."TVP1"].map((c) => c.charCodeAt(0)), footer + 13);
-  setSum(f);
+  f.set([..."TVP2"].map((c) => c.charCodeAt(0)), footer + 13);
+  setCrc(f);
   return f;
 }
 
@@ -159,7 +161,7 @@ test("packed intros with changed codes show what tvr decodes of them, or end wit
       const file = bytes.slice();
       const changes = 1 + random(3);
       for (let k = 0; k < changes; k++) file[footer - 1 - random(pix)] = random(256);
-      setSum(file);
+      setCrc(file);
       const exe = path.join(work, "I.EXE"), png = path.join(work, "I.PNG"), scr = path.join(work, "I.SCR");
       fs.writeFileSync(exe, file);
       const exported = spawnSync(tvr, ["export", exe, png]).status === 0;

@@ -38,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pal > streams.size()) pal = (uint16_t)streams.size();
         uint16_t pix = (uint16_t)std::min<size_t>(streams.size() - pal, 0xFFFF);
         streams.resize((size_t)pal + pix);
-        uint32_t sum = tvr::PackedSum(streams);
         file.insert(file.end(), streams.begin(), streams.end());
-        file.insert(file.end(), options.begin(), options.end());
-        for (uint32_t v : {(uint32_t)pal, (uint32_t)pix}) file.push_back((uint8_t)v), file.push_back((uint8_t)(v >> 8));
-        for (int k = 0; k < 4; ++k) file.push_back((uint8_t)(sum >> (8 * k)));
-        for (char c : std::string("TVP1")) file.push_back((uint8_t)c);
+        std::vector<uint8_t> footer = tvr::PackedFooter(options.data(), pal, pix, streams);
+        file.insert(file.end(), footer.begin(), footer.end());
     } else {
         std::vector<uint8_t> rest = in.Rest();
         file.insert(file.end(), rest.begin(), rest.end());
@@ -66,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvr::IntroOptions options;
     tvr::PackedLayout layout;
     std::string err;
-    bool unpacks = tvr::LoadPackedIntro(file, screen, options, layout, err);
+    // The older form ("TVP1") is unpacked by the stub it was made with, not this one.
+    bool unpacks = tvr::LoadPackedIntro(file, screen, options, layout, err) && layout.crc;
     std::string said = sim::RowText(2);
     if (!unpacks) {
         fuzz::Check(said == DamagedMessage || said == NoPictureMessage, "a file the host cannot unpack gets a message",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,7 +165,7 @@ void ExpectRefused(const std::vector<uint8_t>& file, const std::string& message,
     EXPECT_EQ(sim::FileBytes(IntroPath), file);
 }
 
-// Footer fields (tools/tvr/pack.h): lengths at 5 and 7, the sum at 9.
+// Footer fields (tools/tvr/pack.h): lengths at 5 and 7, the CRC at 9.
 void SetLe16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
     size_t base = f.size() - tvr::PackedFooterBytes;
     f[base + at] = (uint8_t)v;
@@ -173,6 +174,32 @@ void SetLe16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
 uint16_t Le16(const std::vector<uint8_t>& f, size_t at) {
     size_t base = f.size() - tvr::PackedFooterBytes;
     return (uint16_t)(f[base + at] | f[base + at + 1] << 8);
+}
+
+// Which bytes of f[from, to), a pixel stream, are literals.
+std::vector<bool> Literals(const std::vector<uint8_t>& f, size_t from, size_t to) {
+    std::vector<bool> literal(f.size(), false);
+    size_t at = from, done = 0;
+    auto count = [&](size_t n) {
+        uint8_t b;
+        do n += (b = f[at++]);
+        while (b == 255);
+        return n;
+    };
+    while (at < to && done < tvr::PixelBytes) {
+        uint8_t t = f[at++];
+        size_t lit = t >> 4;
+        if (lit == 15) lit = count(15);
+        for (size_t k = 0; k < lit && at + k < to; ++k) literal[at + k] = true;
+        at += lit;
+        done += lit;
+        if (done >= tvr::PixelBytes) break;
+        at += f[at] >= 128 ? 2 : 1;
+        size_t len = (t & 15) + 2;
+        if (len == 17) len = count(17);
+        done += len;
+    }
+    return literal;
 }
 
 TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
@@ -195,6 +222,35 @@ TEST(PackedPlayer, ADamagedTrailerEndsWithAMessageAndShowsNothing) {
         std::vector<uint8_t> f = good;
         f.erase(f.begin() + (long)at, f.begin() + (long)at + 7);
         ExpectRefused(f, DamagedMessage, "7 bytes lost at " + std::to_string(at));
+    }
+
+    // Changes that keep a sum of the streams' words and still decode (to
+    // literal bytes of the pixel stream), and the footer's option bytes:
+    // the CRC covers both.  w: a literal that differs from the literal 4
+    // bytes on; top: a literal that is the top byte of a word, with another
+    // 8 bytes on.
+    std::vector<bool> literal = Literals(good, streams + pal, footer);
+    size_t w = streams + pal, top = streams + pal;
+    while (w + 4 < footer && !(literal[w] && literal[w + 4] && good[w] != good[w + 4] && good[w] < 255 && good[w + 4] > 0))
+        ++w;
+    while (top + 8 < footer && !((top - streams) % 4 == 3 && literal[top] && literal[top + 8])) ++top;
+    ASSERT_TRUE(w + 4 < footer && top + 8 < footer) << "literals to change";
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } changes[] = {
+        {"two bytes 4 apart swapped", [&](std::vector<uint8_t>& f) { std::swap(f[w], f[w + 4]); }},
+        {"one byte raised by 1, the same byte of the next word lowered by 1",
+         [&](std::vector<uint8_t>& f) { f[w] += 1, f[w + 4] -= 1; }},
+        {"the top bit of two words flipped", [&](std::vector<uint8_t>& f) { f[top] ^= 0x80, f[top + 8] ^= 0x80; }},
+        {"the fade-in option byte", [&](std::vector<uint8_t>& f) { f[footer] = 0; }},
+        {"the step delay", [&](std::vector<uint8_t>& f) { f[footer + 4] = 9; }},
+    };
+    for (const Change& c : changes) {
+        std::vector<uint8_t> f = good;
+        c.change(f);
+        ASSERT_NE(f, good) << c.what;
+        ExpectRefused(f, DamagedMessage, c.what);
     }
 
     struct Lengths {
@@ -226,7 +282,7 @@ TEST(PackedPlayer, EverySingleBitFlipInTheStreamsOrTheFooterIsFound) {
     std::vector<size_t> at;
     for (size_t i = streams; i < streams + 40; ++i) at.push_back(i);         // palette stream and after
     for (int i = 0; i < 60; ++i) at.push_back(streams + rng() % (footer - streams));
-    for (size_t i = footer + 5; i < good.size(); ++i) at.push_back(i);      // lengths, sum, magic
+    for (size_t i = footer; i < good.size(); ++i) at.push_back(i);          // options, lengths, CRC, magic
     for (size_t i : at) {
         std::vector<uint8_t> f = good;
         f[i] ^= (uint8_t)(1 << (rng() % 8));
@@ -269,15 +325,11 @@ TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> streams = palette;
         streams.insert(streams.end(), c.pixels.begin(), c.pixels.end());
-        uint32_t sum = tvr::PackedSum(streams);
         std::vector<uint8_t> f(PackedStub, 0x90);
         f.insert(f.end(), streams.begin(), streams.end());
-        uint8_t footer[tvr::PackedFooterBytes] = {1, 1, 1, 1, 1,
-                                                  (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
-                                                  (uint8_t)c.pixels.size(), (uint8_t)(c.pixels.size() >> 8),
-                                                  (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                                  (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-        f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+        const uint8_t options[5] = {1, 1, 1, 1, 1};
+        std::vector<uint8_t> footer = tvr::PackedFooter(options, palette.size(), c.pixels.size(), streams);
+        f.insert(f.end(), footer.begin(), footer.end());
         ExpectRefused(f, DamagedMessage, c.what);
         std::vector<uint8_t> out;
         std::string why;
@@ -289,15 +341,11 @@ TEST(PackedPlayer, CodesThatReachOutsideTheBuffersAreRefused) {
 std::vector<uint8_t> HandMade(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> streams = palette;
     streams.insert(streams.end(), pixels.begin(), pixels.end());
-    uint32_t sum = tvr::PackedSum(streams);
     std::vector<uint8_t> f(PackedStub, 0x90);
     f.insert(f.end(), streams.begin(), streams.end());
-    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
-                                              (uint8_t)palette.size(), (uint8_t)(palette.size() >> 8),
-                                              (uint8_t)pixels.size(), (uint8_t)(pixels.size() >> 8),
-                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    const uint8_t options[5] = {0, 0, 0, 0, 1};
+    std::vector<uint8_t> footer = tvr::PackedFooter(options, palette.size(), pixels.size(), streams);
+    f.insert(f.end(), footer.begin(), footer.end());
     return f;
 }
 
@@ -353,18 +401,14 @@ TEST(PackedPlayer, ReadFailuresEndWithTheDamagedMessage) {
 }  // namespace
 
 // A packed intro whose footer gives the palette stream `palBytes` of
-// `streams` and the pixel stream the rest, the sum over all of them right.
+// `streams` and the pixel stream the rest, the CRC over all of them right.
 std::vector<uint8_t> WithLengths(const std::vector<uint8_t>& streams, size_t palBytes) {
     size_t pixBytes = streams.size() - palBytes;
-    uint32_t sum = tvr::PackedSum(streams);
     std::vector<uint8_t> f(PackedStub, 0x90);
     f.insert(f.end(), streams.begin(), streams.end());
-    uint8_t footer[tvr::PackedFooterBytes] = {0, 0, 0, 0, 1,
-                                              (uint8_t)palBytes, (uint8_t)(palBytes >> 8),
-                                              (uint8_t)pixBytes, (uint8_t)(pixBytes >> 8),
-                                              (uint8_t)sum, (uint8_t)(sum >> 8), (uint8_t)(sum >> 16),
-                                              (uint8_t)(sum >> 24), 'T', 'V', 'P', '1'};
-    f.insert(f.end(), footer, footer + tvr::PackedFooterBytes);
+    const uint8_t options[5] = {0, 0, 0, 0, 1};
+    std::vector<uint8_t> footer = tvr::PackedFooter(options, palBytes, pixBytes, streams);
+    f.insert(f.end(), footer.begin(), footer.end());
     return f;
 }
 

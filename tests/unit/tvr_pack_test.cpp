@@ -120,7 +120,7 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     EXPECT_LT(got.size(), tvr::IntroBytes);
     const uint8_t* footer = &got[got.size() - tvr::PackedFooterBytes];
     EXPECT_EQ(std::vector<uint8_t>(footer, footer + 5), (std::vector<uint8_t>{1, 0, 1, 0, 77}));
-    EXPECT_EQ(std::string((const char*)footer + 13, 4), "TVP1");
+    EXPECT_EQ(std::string((const char*)footer + 13, 4), "TVP2");
 
     tvr::Loaded l;
     ASSERT_TRUE(tvr::LoadScreenOrIntro(At("PIC.EXE"), l, err)) << err;
@@ -136,6 +136,8 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
               std::string::npos)
         << info.str();
     EXPECT_NE(info.str().find("packed: stub 4608 bytes, palette "), std::string::npos) << info.str();
+    EXPECT_NE(info.str().find("\nformat: TVP2, the streams and the footer checked by a CRC-32\n"), std::string::npos)
+        << info.str();
     EXPECT_NE(info.str().find("options: fade-in yes, fade-out no, fade-in tone yes, fade-out tone no, delay 77 ms"),
               std::string::npos)
         << info.str();
@@ -157,13 +159,29 @@ TEST_F(TvrPacked, WritesThePackedStubTheStreamsAndTheFooterAndReadsThemBack) {
     EXPECT_GT(Bytes(At("raw.wav")).size(), 1000u) << "the fade-in's tone is heard";
     EXPECT_EQ(Bytes(At("packed.gif")), Bytes(At("raw.gif")));
     EXPECT_EQ(Bytes(At("packed.wav")), Bytes(At("raw.wav")));
+
+    // An intro of the older form (a sum where the CRC is, "TVP1") is still
+    // read, and tvr info says which form it is.
+    std::vector<uint8_t> old = got;
+    size_t f = old.size() - tvr::PackedFooterBytes;
+    uint32_t sum = tvr::PackedSum(std::vector<uint8_t>(old.begin() + (long)stub.size(), old.begin() + (long)f));
+    for (int k = 0; k < 4; ++k) old[f + 9 + k] = (uint8_t)(sum >> (8 * k));
+    old[f + 16] = '1';
+    Put(At("OLD.EXE"), old);
+    std::ostringstream oldInfo;
+    ASSERT_TRUE(tvr::InfoCommand(At("OLD.EXE"), {}, oldInfo, err)) << err;
+    EXPECT_NE(oldInfo.str().find("\nformat: TVP1, the older one, the streams checked by a 32-bit sum\n"),
+              std::string::npos)
+        << oldInfo.str();
+    ASSERT_TRUE(tvr::ExportCommand(At("OLD.EXE"), At("old.png"), {}, {}, err)) << err;
+    EXPECT_EQ(Bytes(At("old.png")), Bytes(At("raw.png")));
 }
 
 TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
     const std::vector<uint8_t> existing = {'k', 'e', 'e', 'p'};
     Put(At("existing.out"), existing);
     std::vector<uint8_t> big = stub;
-    big.resize(5120 + 512, 0);
+    big.resize(5632 + 512, 0);
     Put(At("BIG.EXE"), big);
     std::string err;
     ASSERT_TRUE(tvr::IntroCommand(At("PIC.SCR"), At("GOOD.EXE"), {.stub = At("TVR_PAK.EXE"), .pack = true}, {}, err)) << err;
@@ -171,15 +189,25 @@ TEST_F(TvrPacked, BadStubsAndDamagedIntrosAreRefusedAndNoFileChanges) {
     std::vector<uint8_t> flipped = good;
     flipped[stub.size() + 100] ^= 4;
     Put(At("FLIPPED.EXE"), flipped);
+    // Two bytes of the pixel stream swapped, and one raised by 1 with the
+    // next word's byte lowered by 1: the sum of words stays, the CRC does not.
+    std::vector<uint8_t> swapped = good;
+    std::swap(swapped[stub.size() + 60], swapped[stub.size() + 64]);
+    Put(At("SWAPPED.EXE"), swapped);
+    std::vector<uint8_t> moved = good;
+    moved[stub.size() + 80] += 1, moved[stub.size() + 84] -= 1;
+    Put(At("MOVED.EXE"), moved);
 
     struct Case {
         const char* what;
         fs::path stubOrIntro;
         const char* says;
     } cases[] = {
-        {"the raw stub given for a packed intro", At("TVR_EXE.EXE"), "TVR_EXE.EXE: 5712 bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most 5120 bytes"},
-        {"a stub too large", At("BIG.EXE"), "BIG.EXE: 5632 bytes; the packed player stub"},
-        {"a packed intro with a flipped bit", At("FLIPPED.EXE"), "FLIPPED.EXE: packed intro: its picture is damaged (the sum does not match)"},
+        {"the raw stub given for a packed intro", At("TVR_EXE.EXE"), "TVR_EXE.EXE: 5712 bytes; the packed player stub TVR_PAK.EXE is an MZ program of at most 5632 bytes"},
+        {"a stub too large", At("BIG.EXE"), "BIG.EXE: 6144 bytes; the packed player stub"},
+        {"a packed intro with a flipped bit", At("FLIPPED.EXE"), "FLIPPED.EXE: packed intro: its picture is damaged (the CRC-32 does not match)"},
+        {"a packed intro with two bytes swapped", At("SWAPPED.EXE"), "SWAPPED.EXE: packed intro: its picture is damaged (the CRC-32 does not match)"},
+        {"a packed intro with 1 moved between words", At("MOVED.EXE"), "MOVED.EXE: packed intro: its picture is damaged (the CRC-32 does not match)"},
     };
     for (const Case& c : cases) {
         std::string e;

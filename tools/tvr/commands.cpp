@@ -343,6 +343,8 @@ bool PackedInfo(const std::string& name, const Loaded& l, int delayMs, std::ostr
         << 100.0 * (double)l.bytes.size() / (double)raw << " % of the " << raw << " of an unpacked one)\n";
     out << "packed: stub " << layout.stubBytes << " bytes, palette " << layout.paletteBytes << " bytes, pixels "
         << layout.pixelBytes << " bytes, footer " << PackedFooterBytes << " bytes\n";
+    out << (layout.crc ? "format: TVP2, the streams and the footer checked by a CRC-32\n"
+                       : "format: TVP1, the older one, the streams checked by a 32-bit sum\n");
     out << report.substr(first.size());
     return true;
 }
@@ -391,6 +393,17 @@ bool IntroCommand(const fs::path& in, const fs::path& out, const IntroCommandOpt
         std::string summary;
         if (!ScreenFromInput(in, importOptions, s, err, &summary, &log)) return false;
         std::vector<uint8_t> bytes = PackedIntroBytes(stubBytes, s, options);
+        // Read back with the decoder the player's is held to: the CRC then
+        // vouches for the picture, not only for the streams.
+        Screen back;
+        IntroOptions backOptions;
+        PackedLayout layout;
+        std::string why;
+        if (!LoadPackedIntro(bytes, back, backOptions, layout, why) || back.palette != s.palette ||
+            back.pixels != s.pixels) {
+            err = "packing went wrong: the streams do not unpack to the picture (" + why + "); nothing written";
+            return false;
+        }
         log.Stage("packed, " + std::to_string(bytes.size()) + " bytes");
         return WriteIntro(out, bytes, true, summary, log, err);
     }

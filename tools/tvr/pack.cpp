@@ -15,7 +15,9 @@ constexpr size_t MaxShortOffset = 127;
 constexpr size_t MaxOffset = 127 * 256 + 255 + 128;  // 32895
 constexpr int ChainDepth = 512;
 constexpr size_t LongMatch = 256;  // a match this long is followed, not searched again
-const uint8_t Magic[4] = {'T', 'V', 'P', '1'};
+const uint8_t Magic[4] = {'T', 'V', 'P', '2'};
+const uint8_t MagicSum[4] = {'T', 'V', 'P', '1'};  // the older form, checked by a sum
+constexpr size_t FooterChecked = 9;                 // the options and the lengths, in the CRC
 
 // The longest matches from one position: the longest with a one-byte offset
 // and the longest with any offset.
@@ -175,7 +177,7 @@ UnpackWork Work(const std::vector<uint8_t>& packed, size_t size) {
 uint32_t UnpackCycles(size_t size, size_t packedBytes, const UnpackWork& w) {
     // In 64 bits wherever size_t is 32 (the WebAssembly build): the first
     // product alone passes 2^32.
-    return (uint32_t)((uint64_t)UnpackCyclesBase * size / PixelBytes + (uint64_t)packedBytes * 17 / 10 +
+    return (uint32_t)((uint64_t)UnpackCyclesBase * size / PixelBytes + (uint64_t)packedBytes * UnpackCyclesPerPackedByteTenths / 10 +
                       (uint64_t)w.sequences * UnpackCyclesPerSequence + (uint64_t)w.literalRuns * UnpackCyclesPerLiteralRun);
 }
 
@@ -258,26 +260,49 @@ uint32_t PackedSum(const std::vector<uint8_t>& b) {
     return sum;
 }
 
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc) {
+    static uint32_t table[256];
+    if (!table[1])
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? c >> 1 ^ 0xEDB88320u : c >> 1;
+            table[i] = c;
+        }
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) crc = crc >> 8 ^ table[(crc ^ p[i]) & 255];
+    return ~crc;
+}
+
+uint32_t PackedCrc(const std::vector<uint8_t>& streams, const uint8_t* footer) {
+    return Crc32(footer, FooterChecked, Crc32(streams.data(), streams.size()));
+}
+
+std::vector<uint8_t> PackedFooter(const uint8_t* options, size_t pal, size_t pix, const std::vector<uint8_t>& streams) {
+    std::vector<uint8_t> f(options, options + 5);
+    for (size_t v : {pal, pix}) f.push_back((uint8_t)v), f.push_back((uint8_t)(v >> 8));
+    uint32_t crc = PackedCrc(streams, f.data());
+    for (int k = 0; k < 4; ++k) f.push_back((uint8_t)(crc >> (8 * k)));
+    f.insert(f.end(), Magic, Magic + 4);
+    return f;
+}
+
 std::vector<uint8_t> PackedIntroBytes(const std::vector<uint8_t>& stub, const Screen& s, const IntroOptions& o) {
     std::vector<uint8_t> pal = PackBytes(std::vector<uint8_t>(s.palette.begin(), s.palette.end()));
     std::vector<uint8_t> pix = PackBytes(std::vector<uint8_t>(s.pixels.begin(), s.pixels.end()));
     std::vector<uint8_t> streams = pal;
     streams.insert(streams.end(), pix.begin(), pix.end());
-    uint32_t sum = PackedSum(streams);
     std::vector<uint8_t> b = stub;
     b.insert(b.end(), streams.begin(), streams.end());
-    uint8_t footer[PackedFooterBytes] = {(uint8_t)(o.fadeIn ? 1 : 0), (uint8_t)(o.fadeOut ? 1 : 0),
-                                         (uint8_t)(o.fadeInSound ? 1 : 0), (uint8_t)(o.fadeOutSound ? 1 : 0), o.delay,
-                                         (uint8_t)pal.size(), (uint8_t)(pal.size() >> 8), (uint8_t)pix.size(),
-                                         (uint8_t)(pix.size() >> 8), (uint8_t)sum, (uint8_t)(sum >> 8),
-                                         (uint8_t)(sum >> 16), (uint8_t)(sum >> 24)};
-    std::memcpy(footer + 13, Magic, 4);
-    b.insert(b.end(), footer, footer + PackedFooterBytes);
+    const uint8_t options[5] = {(uint8_t)(o.fadeIn ? 1 : 0), (uint8_t)(o.fadeOut ? 1 : 0),
+                                (uint8_t)(o.fadeInSound ? 1 : 0), (uint8_t)(o.fadeOutSound ? 1 : 0), o.delay};
+    std::vector<uint8_t> footer = PackedFooter(options, pal.size(), pix.size(), streams);
+    b.insert(b.end(), footer.begin(), footer.end());
     return b;
 }
 
 bool LooksPacked(const std::vector<uint8_t>& b) {
-    return b.size() >= PackedFooterBytes && std::memcmp(&b[b.size() - 4], Magic, 4) == 0;
+    return b.size() >= PackedFooterBytes && (std::memcmp(&b[b.size() - 4], Magic, 4) == 0 ||
+                                             std::memcmp(&b[b.size() - 4], MagicSum, 4) == 0);
 }
 
 bool PackedProgramBytes(const std::vector<uint8_t>& b, size_t& program) {
@@ -297,9 +322,13 @@ bool LoadPackedIntro(const std::vector<uint8_t>& b, Screen& screen, IntroOptions
         return err = "packed intro: the stream lengths in its footer do not fit the file", false;
     const uint8_t* f = &b[b.size() - PackedFooterBytes];
     size_t pal = (size_t)(f[5] | f[6] << 8), pix = (size_t)(f[7] | f[8] << 8);
-    uint32_t sum = (uint32_t)f[9] | (uint32_t)f[10] << 8 | (uint32_t)f[11] << 16 | (uint32_t)f[12] << 24;
+    uint32_t check = (uint32_t)f[9] | (uint32_t)f[10] << 8 | (uint32_t)f[11] << 16 | (uint32_t)f[12] << 24;
+    bool withCrc = std::memcmp(f + 13, Magic, 4) == 0;
     std::vector<uint8_t> streams(b.begin() + (long)start, b.end() - (long)PackedFooterBytes);
-    if (PackedSum(streams) != sum) return err = "packed intro: its picture is damaged (the sum does not match)", false;
+    if (withCrc && PackedCrc(streams, f) != check)
+        return err = "packed intro: its picture is damaged (the CRC-32 does not match)", false;
+    if (!withCrc && PackedSum(streams) != check)
+        return err = "packed intro: its picture is damaged (the sum does not match)", false;
     std::vector<uint8_t> palette, pixels;
     std::string why;
     if (!UnpackBytes(&b[start], pal, PaletteBytes, palette, why))
@@ -309,7 +338,7 @@ bool LoadPackedIntro(const std::vector<uint8_t>& b, Screen& screen, IntroOptions
     std::copy(palette.begin(), palette.end(), screen.palette.begin());
     std::copy(pixels.begin(), pixels.end(), screen.pixels.begin());
     options = IntroOptions{f[0] != 0, f[1] != 0, f[2] != 0, f[3] != 0, f[4]};
-    layout = PackedLayout{start, pal, pix};
+    layout = PackedLayout{start, pal, pix, withCrc};
     return true;
 }
 
