@@ -124,7 +124,8 @@ TVR_LINKED_LAST uint16_t WalkChain(uint16_t first, const char* name, uint16_t& l
     last = 0;
     for (int n = 0; n < McbWalkLimit; ++n) {
         uint16_t owner = pc::Peek16(seg, McbOwner);
-        if (owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return owner;
+        // A free block (owner 0) holds nobody's copy; the walk goes on past it.
+        if (owner && owner != OwnPspSegment() && NameAt((uint16_t)(owner + delta), here.off, name)) return owner;
         if (pc::Peek8(seg, McbType) == McbLast) {
             last = seg;
             return 0;

@@ -3,6 +3,7 @@
 // mode-13h program (byte-exact files, the program unharmed, the hot key never
 // reaching it, a fade it interrupts going on), the deferred path while DOS is busy, the signals as heard
 // (DOSBox-X, whose speaker is exact), a failing create, and a long run.
+// measures-sound: every test but /the installer shows|a second start shows|paragraphs free|Ctrl\+Break after a capture|a key typed ahead|extended error|a fade that Alt\+S interrupts|fifty captures/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";

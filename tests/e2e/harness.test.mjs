@@ -2,6 +2,7 @@
 // The harness's own tests: each ability checked against a small fixture
 // program (tests/e2e/fixtures/*.S) in both emulators and on the real-kernel
 // bed (FreeDOS on QEMU).
+// measures-sound: every test but /text cells|mode 13h picture read back|keys and chords|exit code|extra drives|commands typed at the shell/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, assembleCom, BACKENDS, REAL_KERNEL, qemuToneTolerance, unicodeTo437, analyseTones } from "./harness/index.mjs";

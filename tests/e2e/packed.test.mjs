@@ -4,6 +4,7 @@
 // and on the real-kernel bed: the same picture, the same palette loads of
 // the fades seen pass by pass and heard as the same tones, the same exit
 // code; and damaged ones end with their messages.
+// measures-sound: every test but /damaged packed intros/
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -92,23 +93,24 @@ async function fadePasses(s, pic, fadingIn) {
 }
 
 // The pitches heard one after the other (each fade pass sounds one whole-Hz
-// pitch for a few periods).
-function heardPitches({ samples, rate }) {
+// pitch for a few periods): a pitch counts once `need` windows of `n`
+// periods in a row give it.
+function heardPitches({ samples, rate }, { n, need }) {
   const pitches = [];
   let run = { hz: 0, n: 0 };
-  for (const p of windowTrack(pitchTrack(samples, rate))) {
+  for (const p of windowTrack(pitchTrack(samples, rate), n)) {
     const hz = Math.round(p.hz);
     if (Math.abs(p.hz - hz) > 0.35) continue;
     if (hz === run.hz) run.n++;
     else run = { hz, n: 1 };
-    if (run.n === 4 && pitches.at(-1) !== hz) pitches.push(hz);
+    if (run.n === need && pitches.at(-1) !== hz) pitches.push(hz);
   }
   return pitches;
 }
 
 // One run of an intro: the fade passes seen, the picture once the fade-in
 // has ended, the exit code, and the pitches heard.
-async function play(machine, file, pic) {
+async function play(machine, file, pic, windows) {
   return withDos({ ...machine, files: { "I.EXE": file }, commands: ["I.EXE"] }, async (s) => {
     const fadeIn = await fadePasses(s, pic, true);
     const shown = await s.matchesPicture(pic.palette, pic.indices);
@@ -120,10 +122,10 @@ async function play(machine, file, pic) {
     // on a busy host with gaps: wait (bounded) until the fade-out's last
     // pass, 251 Hz, has come and a silence after it.
     const deadline = Date.now() + 15000;
-    let pitches = heardPitches(await s.sound());
+    let pitches = heardPitches(await s.sound(), windows);
     while (machine.backend !== REAL_KERNEL && pitches.at(-1) !== 251 && Date.now() < deadline) {
       await s.waitForSilence({ ms: 150, timeout: Math.max(1, deadline - Date.now()) }).catch(() => {});
-      pitches = heardPitches(await s.sound());
+      pitches = heardPitches(await s.sound(), windows);
       if (pitches.at(-1) !== 251) await s.frame({ after: Infinity, timeout: 100 });
     }
     return { mismatches: shown.mismatches, code, pitches, fadeIn, fadeOut };
@@ -132,16 +134,22 @@ async function play(machine, file, pic) {
 
 const increasing = (a) => a.every((k, i) => i === 0 || k > a[i - 1]);
 
-for (const [machineName, machine, delay] of [
-  ["DOSBox-X", { backend: "dosboxx" }, 60],
-  ["qemu", { backend: REAL_KERNEL }, 100],
+// Each machine's step delay and pitch windows. DOSBox-X hands over its
+// speaker exactly: 40 ms passes (10 periods at 250 Hz) are each heard in
+// windows of 6 periods (at 30 ms windows of 8 lost passes). QEMU writes its
+// recording in pieces, and a window across a seam is off: with 60 ms passes
+// windows of 4 periods gave neighbouring pitches that were never played, so
+// QEMU keeps 100 ms passes and windows of 8, four in a row.
+for (const [machineName, machine, delay, windows] of [
+  ["DOSBox-X", { backend: "dosboxx" }, 40, { n: 6, need: 2 }],
+  ["qemu", { backend: REAL_KERNEL }, 100, { n: 8, need: 4 }],
 ]) {
   for (const p of pictures) {
     test(`the packed intro of the ${p.name} shows, fades, sounds and ends as the raw one (${machineName})`, async () => {
       const pic = pictureIntros(p, delay);
       assert.ok(pic.packed.length < pic.raw.length, `packed ${pic.packed.length} bytes, raw ${pic.raw.length}`);
-      const raw = await play(machine, pic.raw, pic);
-      const packed = await play(machine, pic.packed, pic);
+      const raw = await play(machine, pic.raw, pic, windows);
+      const packed = await play(machine, pic.packed, pic, windows);
       assert.equal(raw.mismatches, 0);
       assert.equal(packed.mismatches, 0, "the packed intro's picture, pixel for pixel");
       assert.equal(packed.code, raw.code);

@@ -2,6 +2,7 @@
 // The intro player TVR_EXE.EXE, and intros made from it, run in DOSBox,
 // DOSBox-X and on the real-kernel bed: what the user sees, hears and gets as
 // exit code.
+// measures-sound: every test but /the bare stub|a program file of 64780|with every option off|Ctrl\+Break at the wait|on a read-only drive plays|the host tool's intro/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -2,6 +2,7 @@
 // TVR_SND end to end: the menu, the selection's wrap, the signals as heard
 // (DOSBox-X, whose speaker is exact, and the real-kernel bed), ordinary keys
 // and Ctrl+C, and Esc.
+// measures-sound: every test
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { withDos, warmUp, REAL_KERNEL, qemuToneTolerance } from "./harness/index.mjs";

@@ -117,13 +117,18 @@ test(`a program that hooked INT 09h after TVR_CAP makes /U refuse, naming INT 09
     ["MEMFREE.COM > M2.TXT", null],
   ]);
   await withDos({ backend, files: FILES, commands }, async (s) => {
-    const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Not Unloaded") && sn, { what: "the refusal", timeout: 15000 });
     const title = "TVR v1.01 ─ Screen Capture Utility ─ Not Unloaded from Memory";
     const why = "INT 09h was hooked by a program started later: unload that one first";
-    expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
-    expectCells(snap, centred(title), 4, title, Yellow, Blue);
-    expectCells(snap, centred(why), 6, why, White, Blue);
-    expectCells(snap, 1, 7, "╚" + "═".repeat(78) + "╝", White, Blue);
+    const expectBox = (snap) => {
+      expectCells(snap, 1, 3, "╔" + "═".repeat(78) + "╗", White, Blue);
+      expectCells(snap, centred(title), 4, title, Yellow, Blue);
+      expectCells(snap, centred(why), 6, why, White, Blue);
+      expectCells(snap, 1, 7, "╚" + "═".repeat(78) + "╝", White, Blue);
+    };
+    // A frame taken while the box is being drawn holds part of it: wait for
+    // one with the whole box, then check that one.
+    const snap = await s.waitFor((sn) => !isGraphics(sn, s.backend) && sn.find("Not Unloaded") && (expectBox(sn), sn), { what: "the whole refusal box", timeout: 15000 });
+    expectBox(snap);
     await s.press("Esc");
     // The keyboard reaches CAPWAIT through both hooks, and TVR_CAP still captures.
     await captureTo(s, "VGA00000.SCR");

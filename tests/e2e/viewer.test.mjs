@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TVR_VIEW end to end: generated screen files through the prompt, the info
 // panel and the faded display, and the File Not Found endings.
+// measures-sound: every test but /a name that no file has|Ctrl\+C is an ordinary key|Ctrl\+Break at the prompt|from a read-only drive/
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -47,7 +47,7 @@ Reference Walk(uint16_t first, uint16_t delta, uint16_t off) {
             r.ownBlock = true;
             return r;
         }
-        if (owner != sim::PspSeg) {
+        if (owner != 0 && owner != sim::PspSeg) {  // a free block is nobody's copy
             std::vector<uint8_t> name = sim::PeekBytes((uint16_t)(owner + delta), off, 8);
             if (std::string(name.begin(), name.end()) == std::string(ResidentName, 8)) r.found = true;
         }
