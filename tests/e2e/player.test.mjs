@@ -100,6 +100,9 @@ for (const { name, ...machine } of sweepMachines) test(`both fades with both ton
       await s.waitFor(isBlack, { timeout: 20000, poll: 20, what: "a black picture" });
       assert.equal(await s.exitCode({ timeout: 20000 }), 0);
       if (realKernel) await s.finish(); // QEMU's recording is complete once it has ended
+      // The emulator hands its sound over behind the program: the last
+      // pass's tone is all there once a silence after it has come.
+      else await s.waitForSilence({ ms: 150, timeout: 10000 });
       const { samples, rate } = await s.sound();
       // Each pass sounds one whole-Hz pitch for about ten periods.  Clicks in
       // the emulator's sound in mode 13h land scattered over other pitches,

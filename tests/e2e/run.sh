@@ -20,7 +20,8 @@
 #   // measures-sound: every test but /REGEX/   (those whose names match do not)
 #   // measures-sound: /REGEX/                  (those whose names match)
 # The sound part holds the lock file $TVR_E2E_SOUND_LOCK (default
-# /tmp/tvr-e2e-sound.lock) so that other runs on this machine wait for it.
+# /tmp/tvr-e2e-sound.lock) so that other runs on this machine wait for it
+# (under `flock LOCK run.sh` it is already held, and taken as it is).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -63,7 +64,7 @@ while [ $# -gt 0 ]; do
     --machine) machine=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --except) except+=("$(basename "$2")"); shift ;;
-    -h|--help) sed -n '3,23p' "$(basename "$0")" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '3,24p' "$(basename "$0")" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *)
       if [ -f "$1" ]; then files+=("$1")
       elif [ -f "$1.test.mjs" ]; then files+=("$1.test.mjs")
@@ -195,12 +196,31 @@ fi
 if [ ${#sound_runs[@]} -gt 0 ]; then
   lock=${TVR_E2E_SOUND_LOCK:-/tmp/tvr-e2e-sound.lock}
   echo "run.sh: ${#sound_runs[@]} files measuring sound, one session at a time (lock $lock)"
-  exec 9>>"$lock"
-  w0=$(date +%s)
-  flock 9
-  waited=$(( $(date +%s) - w0 ))
-  (( waited > 0 )) && echo "run.sh: waited $waited s for the lock"
-  t0=$(( t0 + waited ))
+  # Run under `flock LOCK run.sh ...` (or a script so run) the lock is
+  # already this run's: a process above holds it open, and locking it again
+  # here would wait for ourselves.
+  under_lock() {
+    local p=$$ want fd
+    want=$(readlink -f "$lock")
+    while [ "$p" -gt 1 ]; do
+      for fd in /proc/"$p"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$want" ] && return 0
+      done
+      p=$(cut -d' ' -f4 /proc/"$p"/stat 2>/dev/null) || return 1
+      [ -n "$p" ] || return 1
+    done
+    return 1
+  }
+  if under_lock; then
+    echo "run.sh: already holding the lock"
+  else
+    exec 9>>"$lock"
+    w0=$(date +%s)
+    flock 9
+    waited=$(( $(date +%s) - w0 ))
+    (( waited > 0 )) && echo "run.sh: waited $waited s for the lock"
+    t0=$(( t0 + waited ))
+  fi
   i=0
   for run in "${sound_runs[@]}"; do
     i=$((i + 1))
@@ -209,7 +229,7 @@ if [ ${#sound_runs[@]} -gt 0 ]; then
     count "$logs/s-$i.log"
     [ "$(cat "$logs/s-$i.log.rc")" = 0 ] || failed+=("${run%%	*}")
   done
-  flock -u 9
+  [ -z "${w0:-}" ] || flock -u 9
 fi
 echo "run.sh: tests $((total - left)), pass $pass, fail $fail, skipped $((skipped - left)) ($left more left out by name), $(( $(date +%s) - t0 )) s${waited:+ (and $waited s waiting for the lock)}"
 if [ ${#failed[@]} -gt 0 ]; then

@@ -91,8 +91,10 @@ void PutCount(std::vector<uint8_t>& out, size_t rest) {
 }
 
 
-// The coding of d whose bytes plus matchPenalty / 4 per match are fewest.
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& d, const std::vector<Found>& found, uint32_t matchPenalty) {
+// The coding of d whose bytes plus a penalty per match are fewest: penaltyLow
+// quarter bytes for a match that starts before `split`, penaltyHigh after.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& d, const std::vector<Found>& found, uint32_t penaltyLow,
+                          uint32_t penaltyHigh, size_t split) {
     size_t n = d.size();
     // price[i]: cost of coding d[i..n); choice[i]: 0 a literal, else a match of that length.
     std::vector<uint32_t> price(n + 1, 0), choice(n + 1, 0);
@@ -100,6 +102,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& d, const std::vector<Found
         price[i] = price[i + 1] + 4;
         choice[i] = 0;
         const Found& f = found[i];
+        uint32_t matchPenalty = i < split ? penaltyLow : penaltyHigh;
         auto tryLen = [&](size_t len) {
             bool shortOff = len <= f.shortLen;
             uint32_t p = 4 * (uint32_t)MatchCost(len, shortOff) + matchPenalty + price[i + len];
@@ -186,19 +189,33 @@ std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& d) {
     // The smallest coding, or else the smallest of those that unpack within
     // the time budget: each match costs the unpacker more than a literal
     // byte, so a penalty per match (in quarter bytes, found by halving)
-    // trades bytes for time.
+    // trades bytes for time.  Many matches change at once from one penalty
+    // to the next, so the two are then mixed: the lower before a split, the
+    // higher after it.
     auto fits = [&](const std::vector<uint8_t>& p) {
         return UnpackCycles(d.size(), p.size(), Work(p, d.size())) <= UnpackCyclesBudget;
     };
-    std::vector<uint8_t> best = Pack(d, found, 0);
+    std::vector<uint8_t> best = Pack(d, found, 0, 0, 0);
     if (fits(best)) return best;
     uint32_t lo = 0, hi = 256;  // lo does not fit; hi always does (literals win)
-    best = Pack(d, found, hi);
+    best = Pack(d, found, hi, hi, 0);
     while (hi - lo > 1) {
         uint32_t mid = (lo + hi) / 2;
-        std::vector<uint8_t> p = Pack(d, found, mid);
+        std::vector<uint8_t> p = Pack(d, found, mid, mid, 0);
         if (fits(p)) hi = mid, best = std::move(p);
         else lo = mid;
+    }
+    // lo does not fit and hi does: the matches before the split priced at
+    // lo, the rest at hi, the split found by halving to 256 bytes.
+    size_t a = 0, b = d.size();
+    while (b - a > 256) {
+        size_t mid = (a + b) / 2;
+        std::vector<uint8_t> p = Pack(d, found, lo, hi, mid);
+        if (fits(p)) {
+            a = mid;
+            if (p.size() < best.size()) best = std::move(p);
+        } else
+            b = mid;
     }
     return best;
 }
