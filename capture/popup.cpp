@@ -39,6 +39,9 @@ constexpr uint8_t ReadBackTimer2 = 0xC8;  // latch channel 2's count and status 
 constexpr uint8_t Timer2Control = 0x80;   // channel 2's control word, with the status's low 6 bits
 constexpr uint8_t StatusOutput = 0x80, StatusNullCount = 0x40, StatusAccess = 0x30, StatusMode = 0x0E;
 constexpr uint8_t AccessHigh = 0x20;  // the high byte alone
+constexpr uint8_t StatusPeriodic = 0x04;  // modes 2 and 3 (and 6, 7, the same)
+constexpr uint8_t LatchTimer2 = 0x80;     // channel 2's counter latch
+constexpr uint16_t ReloadSamples = 4096;
 
 ResidentEntries entries;
 uint16_t ownPsp;
@@ -325,43 +328,80 @@ namespace {
 
 // Timer channel 2 as the interrupted program had it: the 8254's read-back
 // command gives its status (output, access, mode) and its count, one byte
-// or two as its access mode says, not the reload value, which only the
-// program knows.
+// or two as its access mode says.  A periodic mode's reload value cannot be
+// read back; it is found by sampling (ReadTimer2) and kept in the count's
+// place.
 struct Timer2 {
     uint8_t status;
-    uint8_t count[2];  // as read: its low or high byte, or low then high
+    uint8_t count[2];  // as read or written: its low or high byte, or low then high
 };
 
 Timer2 timer2;
 
-// Reads the second byte too when there is one byte only: that is the
-// running count's, and reading leaves a one-byte access as it was.
-__attribute__((noinline)) void ReadTimer2() {
-    pc::Out8(PortPitMode, ReadBackTimer2);
-    timer2.status = pc::In8(PortPitData2);
-    timer2.count[0] = pc::In8(PortPitData2);
-    timer2.count[1] = pc::In8(PortPitData2);
+__attribute__((noinline)) void Timer2Command(uint8_t command) { pc::Out8(PortPitMode, command); }
+__attribute__((noinline)) uint8_t Timer2Byte() { return pc::In8(PortPitData2); }
+// Port 61h's gate and speaker data set to bits, its other bits kept.
+__attribute__((noinline)) void SetSpeakerBits(uint8_t bits) {
+    pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | bits));
 }
 
-// A countdown in mode 0 (a program timing itself by the output, port 61h
-// bit 5) goes on from the count it had come to, or ends at once where it had
-// ended: its control word again, then that count (1 for an ended one).  It
-// is written once port 61h is given back: with the program's gate on, the
-// count goes on from the write (DOSBox-X does not hold a count written while
-// the gate is low, as an 8254 does, and would count the pop-up's time).
-// The periodic modes and the gate-started ones cannot be given back: a
-// square wave's or a rate's reload value cannot be read, and a gate-started
-// count would wait for a trigger of its own.
+// Reads the second byte too when there is one byte only: that is the
+// running count's, and reading leaves a one-byte access as it was.
+// A square wave (mode 3) or a rate (mode 2) counts down from its reload
+// value and starts again from it.  With its gate raised again (the caller
+// has lowered it) it starts afresh from it, so the largest count the
+// latches catch is the reload value, less the clocks until the first latch
+// (a square wave counts by twos, so an odd reload shows as the even count
+// below it); every restart caught later comes at another point between two
+// latches and brings it nearer, which matters where a period is short.
+// The speaker's data stays off meanwhile: nothing sounds.  4096 latches
+// cover a 100 Hz tone's half period (5 ms) where one takes 1.2 us or more,
+// and hold the program 5 to 20 ms where one takes 1.2 to 5 us.  A reload
+// written as its high byte alone is not found: the count shows that byte
+// for one clock only.
+void ReadTimer2() {
+    Timer2Command(ReadBackTimer2);
+    const uint8_t status = timer2.status = Timer2Byte();
+    timer2.count[0] = Timer2Byte();
+    timer2.count[1] = Timer2Byte();
+    if (!(status & StatusPeriodic)) return;
+    SetSpeakerBits(1);
+    const uint8_t access = (uint8_t)(status & StatusAccess);
+    uint16_t top = 0, left = ReloadSamples;
+    do {
+        Timer2Command(LatchTimer2);
+        uint16_t v = Timer2Byte();
+        if (access == StatusAccess) v = (uint16_t)(v | Timer2Byte() << 8);
+        if (v > top) top = v;
+    } while (--left);
+    SpeakerOff();
+    *(uint16_t*)timer2.count = top;
+}
+
+// Given back once port 61h is: with the program's gate on, the count goes
+// on from the write (DOSBox-X does not hold a count written while the gate
+// is low, as an 8254 does, and would count the pop-up's time).  A periodic
+// mode gets its control word and reload value again.  A countdown in mode 0
+// (a program timing itself by the output, port 61h bit 5) goes on from the
+// count it had come to, or ends at once where it had ended: its control
+// word again, then that count (1 for an ended one).  The gate-started
+// modes cannot be given back: their count would wait for a trigger of its
+// own.
 __attribute__((noinline)) void RestoreTimer2() {
     const uint8_t status = timer2.status;
-    if ((status & (StatusNullCount | StatusMode)) != 0) return;  // mode 0, its count loaded
+    if (status & StatusNullCount) return;  // no count loaded
     const uint8_t access = (uint8_t)(status & StatusAccess);
-    if (status & StatusOutput) {
-        if (access == AccessHigh) return;  // no count of 1 in the high byte alone
-        timer2.count[0] = 1;
-        timer2.count[1] = 0;
+    if (status & StatusPeriodic) {
+        if (access == AccessHigh) return;  // its reload's high byte lasts one clock: not found
+    } else {
+        if (status & StatusMode) return;  // modes 1, 4, 5
+        if (status & StatusOutput) {
+            if (access == AccessHigh) return;  // no count of 1 in the high byte alone
+            timer2.count[0] = 1;
+            timer2.count[1] = 0;
+        }
     }
-    pc::Out8(PortPitMode, (uint8_t)(Timer2Control | (status & 0x3F)));
+    Timer2Command((uint8_t)(Timer2Control | (status & 0x3F)));
     pc::Out8(PortPitData2, timer2.count[0]);
     if (access == StatusAccess) pc::Out8(PortPitData2, timer2.count[1]);
 }
@@ -370,16 +410,16 @@ __attribute__((noinline)) void RestoreTimer2() {
 
 void CallPopUpProc() {
     // The signals switch the speaker off when they end; the program's own
-    // sound stays on or off as it was.  Of timer 2, a countdown is given
-    // back (RestoreTimer2); a tone of the program's own goes on at the last
-    // signal's pitch, since its reload value cannot be read back.
+    // sound stays on or off as it was, and timer 2 is given back: a tone in
+    // its mode and at its pitch, a countdown where it had come to
+    // (ReadTimer2, RestoreTimer2).
     // The signals start from silence, so that each sets timer 2's mode
     // itself (a program's gate left on would have the first tone go into
     // whatever mode the program had), and with the gate off a countdown
     // holds its count while it is read.  The timer is read first and given
     // back last, so that a countdown misses as little of its time as can be.
     const uint8_t speaker = (uint8_t)(pc::In8(PortSpeaker) & SpeakerBits);
-    pc::Out8(PortSpeaker, (uint8_t)(pc::In8(PortSpeaker) & ~SpeakerBits));
+    SpeakerOff();
     ReadTimer2();
     // A program loading the DAC (a fade) goes on at the colour it had come
     // to: the capture's palette read moves the DAC's one address register.
@@ -418,7 +458,7 @@ void CallPopUpProc() {
     for (uint8_t i = 0; i < 3; ++i) DosSetVector(vectors[i], old[i]);
     if (givesBackError) Dos(0x5D0A, 0, pc::Far(interruptedError));  // set extended error from DS:DX
     pc::Out8(PortDacWriteIndex, dacIndex);
-    pc::Out8(PortSpeaker, (uint8_t)((pc::In8(PortSpeaker) & ~SpeakerBits) | speaker));
+    SetSpeakerBits(speaker);
     RestoreTimer2();
 }
 

@@ -90,6 +90,7 @@ void SetTimeLimitUs(uint64_t us);
 //
 // The clock moves only when something takes time:
 //   port 43h latch command for channel 0      5 us (SetTimerReadCostUs)
+//   port 43h latch or read-back for channel 2  5 us (SetTimerReadCostUs)
 //   port 40h read without a latch (low byte)   5 us (SetTimerReadCostUs)
 //   Peek of the BIOS tick count 0040:006C..6F  5 us (SetTimerReadCostUs)
 //   INT 10h AX=1010h/1012h/1017h (DAC)        5 us (a load is logged at its start)

@@ -166,7 +166,10 @@ void Out8(uint16_t port, uint8_t value) {
         } else if (value == 0x80 || ((value & 0xC1) == 0xC0 && (value & 0x0E) == 0x08)) {
             // channel 2's counter latch, or the read-back command for it alone:
             // its count (bit 5 clear) and status (bit 4 clear), each kept
-            // until read and not latched again meanwhile
+            // until read and not latched again meanwhile; like channel 0's
+            // latch it takes time, so that a program sampling the count sees
+            // it run
+            Advance(timer.readCostNs);
             bool out;
             uint16_t e = Ch2Element(&out);
             if ((value == 0x80 || !(value & 0x20)) && !timer.ch2CountLatched) {

@@ -18,7 +18,8 @@ const CAPWAIT = assembleCom("capwait");
 const CAPBUSY = assembleCom("capbusy");
 const CAPFADE = assembleCom("capfade");
 const CAPTIME = assembleCom("captime");
-const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME };
+const CAPTONE = assembleCom("captone");
+const FILES = { "TVR_CAP.EXE": CAP, "CAPWAIT.COM": CAPWAIT, "CAPBUSY.COM": CAPBUSY, "CAPFADE.COM": CAPFADE, "CAPTIME.COM": CAPTIME, "CAPTONE.COM": CAPTONE };
 
 const { White, Blue, Yellow, LightGray, Black } = FACTS.colours;
 
@@ -636,6 +637,57 @@ test(`two captures in the middle of a program's timer-2 countdown leave it count
     assert.equal(await s.exitCode(), 0);
     assert.equal((await s.readFile("C:\\VGA00001.SCR")).length, 64775);
   });
+});
+
+// CAPTONE plays a square wave of its own on timer 2 and shows by the
+// screen's colour how far it has come: blue after half a second of its
+// tone, green after another half second once a capture has come.  Its tone
+// before the capture and after it, as heard, at the same pitch within 1 %.
+// The signals' own pitches (800 and 1000 Hz) are left out of the table, as
+// the program's tone would be heard as one of them.
+const TONES_HZ = [100, 440, 1500, 2500, 5000];
+const screenIs = (s, rgb, what) =>
+  s.waitFor(
+    (snap) => {
+      if (!isGraphics(snap, s.backend)) return false;
+      const p = snap.pixels().rgb;
+      return p[0] === rgb[0] && p[1] === rgb[1] && p[2] === rgb[2];
+    },
+    { what, timeout: 20000 },
+  );
+for (const backend of ["dosboxx", REAL_KERNEL])
+test(`a program's own tone on timer 2 comes back after a capture at its own pitch, within 1 % from 100 Hz to ${backend === REAL_KERNEL ? "2.5" : "5"} kHz (${backend})`, async () => {
+  const seen = [];
+  // The bed's recording holds no tone at 5 kHz, only the signals (QEMU's
+  // speaker gives a handful of samples a period there): it stops at 2.5 kHz.
+  for (const hz of TONES_HZ.filter((x) => backend !== REAL_KERNEL || x <= 2500)) {
+    const divisor = Math.round(1193182 / hz);
+    await withDos({ backend, files: FILES, commands: ["TVR_CAP.EXE", `CAPTONE.COM ${divisor}`] }, async (s) => {
+      await screenIs(s, [0, 0, 255], "blue: the program's tone under way");
+      await hotKey(s);
+      await screenIs(s, [0, 255, 0], "green: a capture came and the tone went on for half a second");
+      await s.press("Esc");
+      assert.equal(await s.exitCode(), 0, "CAPTONE saw a capture and not the hot key");
+      if (backend === REAL_KERNEL) await s.finish();
+      // A 5 kHz tone is a handful of samples a period on the bed: its edges
+      // jitter by a sample (a third of a half period), and the pitch is
+      // fitted over many.  The signals are at 1 kHz and below.
+      const tolerance = hz >= 4000 ? 0.4 : 0.1;
+      const tones = (await s.tones({ tolerance })).filter((x) => x.kind === "tone" && x.ms >= 150);
+      const show = tones.map((x) => `${x.hz.toFixed(1)}x${Math.round(x.ms)}`).join(" ");
+      assert.ok(tones.length >= 2, `${hz} Hz: heard ${show}`);
+      const before = tones[0].hz, after = tones[tones.length - 1].hz;
+      // DOSBox-X: the program's tone stops while the capture finds its
+      // reload value, before the first signal sounds
+      const all = (await s.tones({ tolerance })).filter((x) => x.kind === "tone");
+      const gap = backend === REAL_KERNEL ? "" : `, ${(all[1].startMs - all[0].startMs - all[0].ms).toFixed(1)} ms to the first signal`;
+      seen.push(`${hz} Hz (divisor ${divisor}): ${before.toFixed(1)} before, ${after.toFixed(1)} after${gap}`);
+      console.log(`TVR_CAP tone (${backend}): ${seen[seen.length - 1]}`);
+      assert.ok(Math.abs(after - before) / before < 0.01, `${hz} Hz: ${before.toFixed(1)} Hz before the capture, ${after.toFixed(1)} Hz after; heard ${show}`);
+      assert.ok(Math.abs(before - 1193182 / divisor) / before < 0.01, `${hz} Hz: the program's tone itself heard at ${before.toFixed(1)} Hz`);
+    });
+  }
+  console.log(`TVR_CAP, a program's tone before and after a capture (${backend}): ${seen.join("; ")}`);
 });
 
 test("fifty captures in one session skip the files that exist and are all byte-exact", async () => {

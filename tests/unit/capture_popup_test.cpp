@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
 
 #include <functional>
@@ -680,7 +681,7 @@ TEST_F(Kernel, APopUpGivesTheProgramsTimer2CountdownBack) {
             EXPECT_LE(after.count, before.count) << c.what;
             EXPECT_GE(after.count + slack, before.count) << c.what;
             if ((c.control & 1) || !c.bits) return;
-            sim::AdvanceUs(UsPerClocks(after.count) + 5);
+            sim::AdvanceUs(UsPerClocks(after.count + slack) + 5);  // a high byte alone: up to 255 more
             EXPECT_TRUE(ReadTimer2().status & 0x80) << c.what << ": ended after the rest of its count";
         });
         EXPECT_EQ(seen.calls, 1) << c.what;
@@ -694,19 +695,62 @@ TEST_F(Kernel, APopUpGivesTheProgramsTimer2CountdownBack) {
     }
 }
 
-// A program's own tone (mode 3, gate and data on) is on again after the
-// capture, still in mode 3.
-TEST_F(Kernel, APopUpLeavesTheProgramsToneInItsMode) {
-    Later([&] {
-        SetTimer2(0xB6, 2711);
-        pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | 3));
-        seen.inside = [] { PlaySignal(SignalCaptured); };
-        HotKey();
-        EXPECT_EQ(pc::In8(0x61) & 3, 3);
-        EXPECT_EQ(ReadTimer2().status & 0x3E, 0x36);
-        EXPECT_TRUE(sim::SpeakerSounding());
-    });
-    EXPECT_EQ(seen.calls, 1);
+// A program's own tone on timer 2, or its tone set up while the speaker is
+// off, comes back after the capture in its mode and at its pitch, within
+// 1 %, however fast a latch of the count is; the capture's signals sound in
+// full between.  The reload value cannot be read back: the pop-up finds it
+// from the running count.
+TEST_F(Kernel, APopUpGivesTheProgramsToneBackAtItsPitch) {
+    struct Case {
+        const char* what;
+        uint8_t control;  // the program's control word for channel 2
+        uint16_t count;   // its reload value
+        uint8_t bits;     // port 61h gate and data
+    } cases[] = {
+        {"100 Hz", 0xB6, 11932, 3},
+        {"440 Hz", 0xB6, 2712, 3},
+        {"1 kHz", 0xB6, 1193, 3},
+        {"2.5 kHz, odd reload", 0xB6, 477, 3},
+        {"5 kHz, odd reload", 0xB6, 239, 3},
+        {"5 kHz, even reload", 0xB6, 238, 3},
+        {"3 kHz in mode 7 (mode 3)", 0xBE, 398, 3},
+        {"1 kHz in mode 2", 0xB4, 1193, 3},
+        {"4.7 kHz, low byte only", 0x96, 254, 3},
+        {"440 Hz, speaker off", 0xB6, 2712, 0},
+        {"440 Hz, gate on, speaker data off", 0xB6, 2712, 1},
+    };
+    for (uint32_t latchUs : {1u, 5u}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", a latch taking " + std::to_string(latchUs) + " us";
+            sim::Reset();
+            sim::SetTimerReadCostUs(latchUs);
+            seen = Seen{};
+            SetResidentEntries(Entries);
+            ASSERT_EQ(sim::Run([] { RunProgram([] { PopUpStartup(); InstallPopUp(0x0008, ScanS, Probe); }); }).end,
+                      sim::End::Resident);
+            Later([&] {
+                pc::Out8(0x61, (uint8_t)(pc::In8(0x61) & ~3));
+                SetTimer2(c.control, c.count);
+                pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | c.bits));
+                sim::AdvanceUs(3000);
+                seen.inside = [] { PlaySignal(SignalCaptured); };
+                HotKey();
+                EXPECT_EQ(pc::In8(0x61) & 3, c.bits) << what;
+                EXPECT_EQ(ReadTimer2().status & 0x3F, c.control & 0x3F) << what << ": access, mode, BCD";
+                if (c.bits != 3) {
+                    EXPECT_FALSE(sim::SpeakerSounding()) << what << ": the speaker stays off";
+                    pc::Out8(0x61, (uint8_t)(pc::In8(0x61) | 3));  // the program's speaker on again
+                }
+                sim::AdvanceUs(3000);
+                const std::vector<sim::Tone> all = sim::Tones();
+                ASSERT_FALSE(all.empty()) << what;
+                const double want = 1193182.0 / c.count, got = all.back().hz;
+                EXPECT_LT(std::abs(got - want) / want, 0.01) << what << ": " << got << " Hz after, " << want << " before";
+            });
+            EXPECT_EQ(seen.calls, 1) << what;
+        }
+    }
+    sim::SetTimerReadCostUs(5);
 }
 
 // A program loading the DAC through its ports (a fade) is interrupted between
