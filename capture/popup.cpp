@@ -375,7 +375,7 @@ void ReadTimer2() {
         if (v > top) top = v;
     } while (--left);
     SpeakerOff();
-    *(uint16_t*)timer2.count = top;
+    __builtin_memcpy(timer2.count, &top, sizeof top);  // low byte first, as the timer takes it
 }
 
 // Given back once port 61h is: with the program's gate on, the count goes
