@@ -158,6 +158,17 @@ else
     background 10 "e2e without sound, side by side" quiet_e2e
 fi
 
+# With fewer than 4 cores the sound-measuring tests wait for all the rest:
+# QEMU plays in real time, and on 2 cores beside the end-to-end tests
+# without sound it measured a 200 ms tone as 248 ms.
+if [ "$jobs" -lt 4 ]; then
+    for n in "${names[@]}"; do
+        [ -n "${pid[$n]:-}" ] || continue
+        while [ ! -f "$logs/$n.status" ] && kill -0 "${pid[$n]}" 2>/dev/null; do sleep 2; done
+    done
+    echo "-- the rest done (at $(clock)): the sound-measuring tests alone on the machine now"
+fi
+
 if [ $quick -eq 1 ]; then
     foreground "e2e measuring sound, DOSBox-X" "${e2e[@]}" --sound --machine dosboxx --except release.test.mjs "${e2e_user[@]+"${e2e_user[@]}"}" || status=1
 else
